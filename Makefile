@@ -1,0 +1,40 @@
+# The two commands of the README: `make run` and `make test`.
+BUILD_DIR ?= build
+CONFIG ?= Release
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+export CCACHE_SLOPPINESS := time_macros,include_file_mtime,include_file_ctime
+
+STANDALONE := $(BUILD_DIR)/source/Veltrane_artefacts/$(CONFIG)/Standalone/veltrane-v
+
+.PHONY: all deps configure build run test bench tsan clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+$(BUILD_DIR)/CMakeCache.txt: CMakeLists.txt | deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CONFIG)
+
+configure: deps $(BUILD_DIR)/CMakeCache.txt
+
+build: configure
+	cmake --build $(BUILD_DIR) --parallel $(JOBS)
+
+run: build
+	$(STANDALONE)
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
+
+bench: build
+	$(BUILD_DIR)/bin/veltrane-bench
+
+# The concurrency tests under ThreadSanitizer, in a build of their own.
+tsan: deps
+	cmake -S . -B $(BUILD_DIR)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANE_TSAN=ON -DVELTRANE_BENCHMARKS=OFF
+	cmake --build $(BUILD_DIR)-tsan --parallel $(JOBS) --target veltrane-tests
+	cd $(BUILD_DIR)-tsan && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -L concurrency
+
+clean:
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-tsan

@@ -1,0 +1,228 @@
+#include "core/VeltranesAudioProcessor.h"
+
+#include "core/ParameterTable.h"
+#include "core/PluginState.h"
+#include "ui/VeltranesAudioProcessorEditor.h"
+
+namespace veltrane
+{
+VeltranesAudioProcessor::VeltranesAudioProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "Parameters", createParameterLayout()),
+      midiLearn (parameters),
+      engine (&parameterBlock)
+{
+    // The engine reads every parameter through these addresses, never through the tree.
+    for (int i = 0; i < kNumSlots; ++i)
+    {
+        const auto slot = static_cast<Slot> (i);
+        parameterBlock.setAddress (slot, parameters.getRawParameterValue (slotId (slot)));
+    }
+
+    masterVolume = parameters.getParameter ("masterVolume");
+}
+
+VeltranesAudioProcessor::~VeltranesAudioProcessor() = default;
+
+void VeltranesAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const int capacity = juce::jmax (samplesPerBlock, kMinimumCapacity);
+    const int channels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
+    internalBuffer.setSize (juce::jmax (1, channels), capacity);
+
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) capacity, (juce::uint32) getTotalNumOutputChannels() };
+    engine.prepare (spec);
+
+    outputLimiter.prepare (spec);
+    outputLimiter.setThreshold ((double) -0.3f);
+    outputLimiter.setRelease (50.0);
+}
+
+bool VeltranesAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
+}
+
+void VeltranesAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    buffer.clear();
+    renderBlock (buffer, midi);
+}
+
+void VeltranesAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    buffer.clear();
+
+    const int channels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    internalBuffer.setSize (channels, numSamples, false, false, true);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const float* src = buffer.getReadPointer (ch);
+        double* dst = internalBuffer.getWritePointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+            dst[i] = (double) src[i];
+    }
+
+    renderBlock (internalBuffer, midi);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const double* src = internalBuffer.getReadPointer (ch);
+        float* dst = buffer.getWritePointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+            dst[i] = (float) src[i];
+    }
+}
+
+int VeltranesAudioProcessor::snapToGrid (int t, int numSamples) noexcept
+{
+    // Nearest multiple of the grid, ties going up, but never up to the end of the block.
+    const int r = t % kEventGrid;
+    int snapped = t - r;
+    if (r > 15 && snapped + kEventGrid < numSamples)
+        snapped += kEventGrid;
+    return snapped;
+}
+
+void VeltranesAudioProcessor::renderBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    const int numSamples = buffer.getNumSamples();
+    if (! buffer.hasBeenCleared())
+        buffer.clear();
+
+    double bpm = 120.0;
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+            if (const auto hostBpm = position->getBpm())
+                bpm = *hostBpm;
+    engine.hostBpm = bpm;
+
+    if (panicRequested.load() && panicRequested.exchange (false))
+        engine.panicReset();
+
+    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+
+    int cursor = 0;
+    for (const auto metadata : midi)
+    {
+        // Hosts should not send events outside the block; such events are
+        // clamped into it, so that no slice is ever rendered outside it.
+        const int t = juce::jlimit (0, juce::jmax (0, numSamples - 1), metadata.samplePosition);
+        const int snapped = snapToGrid (t, numSamples);
+
+        if (snapped > cursor)
+        {
+            renderSlice (buffer, cursor, snapped - cursor);
+            cursor = snapped;
+        }
+
+        if (metadata.numBytes > 3)
+            continue; // system exclusive
+
+        const auto* data = metadata.data;
+        const int status = data[0];
+        const int data1 = metadata.numBytes > 1 ? data[1] : 0;
+        const int data2 = metadata.numBytes > 2 ? data[2] : 0;
+        handleMidiMessage (status, data1, data2);
+    }
+
+    if (cursor < numSamples)
+        renderSlice (buffer, cursor, numSamples - cursor);
+
+    midi.clear();
+
+    if (! buffer.hasBeenCleared())
+        buffer.applyGain (kOutputGain);
+
+    juce::dsp::AudioBlock<double> block (buffer);
+    outputLimiter.process (juce::dsp::ProcessContextReplacing<double> (block));
+}
+
+void VeltranesAudioProcessor::renderSlice (juce::AudioBuffer<double>& buffer, int start, int count)
+{
+    engine.updateControls();
+
+    const int channels = buffer.getNumChannels();
+    if (channels == 0 || count <= 0)
+        return;
+
+    // Taking write pointers marks the buffer as no longer clear.
+    double* left = buffer.getWritePointer (0, start);
+    double* right = channels > 1 ? buffer.getWritePointer (1, start) : left;
+    engine.render (left, right, count);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        double* samples = buffer.getWritePointer (ch, start);
+        for (int i = 0; i < count; ++i)
+            samples[i] = softClip (samples[i]);
+    }
+}
+
+void VeltranesAudioProcessor::handleMidiMessage (int status, int data1, int data2)
+{
+    const int type = status & 0xF0;
+
+    if (type == 0xB0)
+    {
+        if (data1 == 7 || data1 == 11)
+        {
+            if (masterVolume != nullptr)
+                masterVolume->setValueNotifyingHost ((float) data2 / 127.0f);
+        }
+        else if (data1 == 64)
+        {
+            if (data2 < 64)
+                engine.sustainOff();
+            else
+                engine.sustainOn();
+        }
+        else if (controllerParser.assembleController (status, data1, data2)
+                 && controllerParser.state == ControllerParser::complete)
+        {
+            midiLearn.handleLearnedController (controllerParser.number, controllerParser.value, controllerParser.domain);
+            controllerParser.reset();
+        }
+        return;
+    }
+
+    if (type != 0x90 && type != 0x80)
+        return;
+
+    const int key = data1;
+    if (key < kLowestKey || key > kHighestKey)
+        return;
+
+    const int velocity = data2 & 0x7F;
+    if (type == 0x90 && velocity > 0)
+        engine.noteOn (key, velocity);
+    else
+        engine.noteOff (key);
+}
+
+void VeltranesAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    PluginState::write (parameters, midiLearn, destData);
+}
+
+void VeltranesAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    PluginState::read (parameters, midiLearn, data, sizeInBytes);
+}
+
+juce::AudioProcessorEditor* VeltranesAudioProcessor::createEditor()
+{
+    return new VeltranesAudioProcessorEditor (*this);
+}
+} // namespace veltrane
+
+// The entry point the plug-in wrappers call.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new veltrane::VeltranesAudioProcessor();
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/ControllerParser.h"
+#include "core/MidiLearn.h"
+#include "engine/ParameterBlock.h"
+#include "engine/SoundEngine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+
+namespace veltrane
+{
+/** The plug-in processor: owns the parameters, the engine, MIDI learn and the
+    output stage, and turns each host block into render slices split at MIDI
+    events on a 32-sample grid. */
+class VeltranesAudioProcessor : public juce::AudioProcessor
+{
+public:
+    /** Events are moved to this grid so that control updates stay few per block. */
+    static constexpr int kEventGrid = 32;
+    /** Fixed make-up gain between the soft clipper and the limiter. */
+    static constexpr double kOutputGain = 1.25;
+    /** The internal buffer never holds fewer samples than this. */
+    static constexpr int kMinimumCapacity = 8192;
+
+    VeltranesAudioProcessor();
+    ~VeltranesAudioProcessor() override;
+
+    const juce::String getName() const override { return "veltrane-v"; }
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    bool supportsDoublePrecisionProcessing() const override { return true; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Message thread: the next block starts with every note stopped. */
+    void requestPanic() noexcept { panicRequested.store (true); }
+
+    // MIDI learn (message thread).
+    void beginMidiLearn (const juce::String& parameterId) { midiLearn.beginMidiLearn (parameterId); }
+    void clearMidiLearn (const juce::String& parameterId) { midiLearn.clearMidiLearn (parameterId); }
+    bool isLearning (const juce::String& parameterId) const { return midiLearn.isLearning (parameterId); }
+
+    /** The soft clipper of the output stage: odd, monotonic, at most about 0.7506. */
+    static double softClip (double x) noexcept
+    {
+        constexpr double k = (double) 0.213f;
+        const double c = juce::jlimit (-1.25, 1.25, 2.0 * x);
+        return (c - k * c * c * c) * 0.9;
+    }
+
+    /** Where an event at sample t of a block of numSamples is dispatched. */
+    static int snapToGrid (int t, int numSamples) noexcept;
+
+    juce::AudioProcessorValueTreeState parameters;
+    MidiLearn midiLearn;
+    juce::MidiKeyboardState keyboardState;
+    int editorWidth = 1000;
+    int editorHeight = 602;
+
+    SoundEngine& getEngine() noexcept { return engine; }
+    const ParameterBlock& getParameterBlock() const noexcept { return parameterBlock; }
+
+private:
+    template <typename Sample>
+    void processAny (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
+    void renderBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi);
+    void renderSlice (juce::AudioBuffer<double>& buffer, int start, int count);
+    void handleMidiMessage (int status, int data1, int data2);
+
+    std::atomic<bool> panicRequested { false };
+    juce::dsp::Limiter<double> outputLimiter;
+    SoundEngine engine;
+    juce::AudioBuffer<double> internalBuffer;
+    ControllerParser controllerParser;
+    ParameterBlock parameterBlock;
+    juce::RangedAudioParameter* masterVolume = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltranesAudioProcessor)
+};
+} // namespace veltrane

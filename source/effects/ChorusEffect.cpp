@@ -1,0 +1,64 @@
+#include "effects/ChorusEffect.h"
+
+namespace veltrane
+{
+namespace
+{
+    constexpr int kMaxDelaySamples = 96000;
+} // namespace
+
+void ChorusEffect::prepare (const juce::dsp::ProcessSpec& newSpec)
+{
+    spec = newSpec;
+    lfo.spec = newSpec;
+    lfo.phase = 0.0;
+
+    const juce::dsp::ProcessSpec lineSpec { spec.sampleRate, spec.maximumBlockSize, 1 };
+    for (auto* line : { &delayL, &delayR })
+    {
+        line->setMaximumDelayInSamples (kMaxDelaySamples);
+        line->prepare (lineSpec);
+        line->reset();
+    }
+
+    auto coefficients = juce::dsp::IIR::Coefficients<double>::makeLowPass (spec.sampleRate, 3200.0, 0.7071);
+    for (auto* filter : { &lowpassL, &lowpassR })
+    {
+        filter->coefficients = coefficients;
+        filter->reset();
+    }
+}
+
+void ChorusEffect::loadParameters (const Settings& s, bool forceMono) noexcept
+{
+    useSine = s.sinus > 0.5 ? 1 : 0;
+    lfo.setFrequency (s.lfoFrequency);
+    depth = juce::jlimit (0.0, 1.0, s.depth);
+    wet = juce::jlimit (0.0, 1.0, s.wet);
+    stereo = ! forceMono && s.stereo > 0.5;
+    // The top of the asymmetry range (0.85) acts as 0.8.
+    lfo.asymmetry = juce::jlimit (0.45, 0.8, s.asymmetry);
+}
+
+void ChorusEffect::process (double& left, double& right) noexcept
+{
+    const double inL = left;
+    const double inR = right;
+
+    lfo.advanceLfo();
+    const double mL = useSine != 0 ? lfo.sine (0.0) : lfo.triangle (0.0);
+    // In stereo the right sweep runs half a cycle away from the left.
+    const double mR = stereo ? (useSine != 0 ? lfo.sine (3.141592653589793) : lfo.triangle (3.141592653589793)) : mL;
+
+    const double msToSamples = spec.sampleRate / 1000.0;
+
+    delayL.pushSample (0, inL);
+    const double yL = lowpassL.processSample (delayL.popSample (0, ((mL * 0.5 + 0.5) * 4.0 * depth + 5.0) * msToSamples));
+
+    delayR.pushSample (0, inR);
+    const double yR = lowpassR.processSample (delayR.popSample (0, ((mR * 0.5 + 0.5) * 4.0 * depth + 5.0) * msToSamples));
+
+    left = (1.0 - wet) * inL + wet * yL;
+    right = (1.0 - wet) * inR + wet * yR;
+}
+} // namespace veltrane

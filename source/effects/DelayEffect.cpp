@@ -1,0 +1,102 @@
+#include "effects/DelayEffect.h"
+
+#include "effects/NoteDivision.h"
+
+#include <cmath>
+
+namespace veltrane
+{
+void DelayEffect::prepare (const juce::dsp::ProcessSpec& newSpec)
+{
+    spec = newSpec;
+
+    flutterLfo.prepare (spec);
+    flutterLfo.frequency = 0.8;
+    flutterLfo.increment = 5.026548245743669 / spec.sampleRate;
+    flutterLfo.asymmetry = 0.3;
+
+    auto lowCoefficients = juce::dsp::IIR::Coefficients<double>::makeLowPass (spec.sampleRate, 3000.0, 0.5);
+    auto highCoefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (spec.sampleRate, 150.0, 0.5);
+    lowpassL.coefficients = lowCoefficients;
+    lowpassR.coefficients = lowCoefficients;
+    highpassL.coefficients = highCoefficients;
+    highpassR.coefficients = highCoefficients;
+    for (auto* filter : { &lowpassL, &lowpassR, &highpassL, &highpassR })
+        filter->reset();
+
+    const juce::dsp::ProcessSpec lineSpec { spec.sampleRate, spec.maximumBlockSize, 1 };
+    for (auto* line : { &delayL, &delayR })
+    {
+        line->setMaximumDelayInSamples ((int) (5.0 * spec.sampleRate));
+        line->prepare (lineSpec);
+        line->reset();
+    }
+    feedbackL = feedbackR = 0.0;
+}
+
+void DelayEffect::loadParameters (const Settings& s, bool sync, double bpm) noexcept
+{
+    stereo = s.stereo > 0.5;
+
+    const double time = sync ? noteDivisionMs ((int) s.timeSynced, bpm) : s.time;
+    targetTimeMs = juce::jlimit (10.0, 4800.0, time);
+
+    feedback = juce::jlimit (0.0, 0.95, s.feedback);
+    mix = juce::jlimit (0.0, 1.0, s.mix);
+    flutter = juce::jlimit (0.0, 1.0, s.flutter);
+}
+
+double DelayEffect::saturate (double x) noexcept
+{
+    const double c = juce::jlimit (-1.25, 1.25, x);
+    const double y = c - (double) 0.213f * c * c * c;
+    return std::isfinite (y) ? y : 0.0;
+}
+
+void DelayEffect::process (double& left, double& right) noexcept
+{
+    const double inL = left;
+    const double inR = right;
+
+    flutterLfo.advanceLfo();
+    const double wobble = flutterLfo.sine (0.0) * flutter * 4.0;
+
+    // A one-pole glide, so a new time bends the echoes instead of clicking.
+    smoothedTimeMs += (targetTimeMs - smoothedTimeMs) * 0.001;
+
+    const double tL = smoothedTimeMs + wobble;
+    const double tR = stereo ? smoothedTimeMs - wobble : smoothedTimeMs + wobble;
+    const double msToSamples = spec.sampleRate / 1000.0;
+    const double dL = std::max (1.0, msToSamples * tL);
+    const double dR = std::max (1.0, msToSamples * tR);
+
+    double aL, aR, sourceL, sourceR;
+    if (stereo)
+    {
+        // Ping-pong: only the left input enters, and each line feeds the other.
+        aL = inL;
+        aR = 0.0;
+        sourceL = feedbackR;
+        sourceR = feedbackL;
+    }
+    else
+    {
+        aL = aR = (inL + inR) * 0.5;
+        sourceL = feedbackL;
+        sourceR = feedbackR;
+    }
+
+    const double wL = delayL.popSample (0, dL);
+    delayL.pushSample (0, feedback * sourceL + aL);
+    const double yL = saturate (highpassL.processSample (lowpassL.processSample (wL)));
+    feedbackL = yL;
+
+    const double wR = delayR.popSample (0, dR);
+    delayR.pushSample (0, feedback * sourceR + aR);
+    const double yR = saturate (highpassR.processSample (lowpassR.processSample (wR)));
+    feedbackR = yR;
+
+    left = (1.0 - mix) * inL + mix * yL;
+    right = (1.0 - mix) * inR + mix * yR;
+}
+} // namespace veltrane

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "effects/Lfo.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+namespace veltrane
+{
+/** The DELAY effect: a stereo echo up to 4.8 s with a gliding time, a slow
+    flutter, a band-limited soft-saturating feedback path, mono and ping-pong
+    modes and optional tempo sync. */
+class DelayEffect
+{
+public:
+    /** Raw snapshot values of the DELAY parameters. */
+    struct Settings
+    {
+        double time = 400.0;      // DelayTime (ms)
+        double feedback = 0.5;    // DelayFeedBack
+        double mix = 0.0;         // DelayMixAmount
+        double stereo = 1.0;      // DelayStereo (switch)
+        double timeSynced = 2.0;  // DelayTimeSynced (division index)
+        double flutter = 0.0;     // DelayFlutter
+    };
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    /** sync and bpm are the engine's delaySync flag and hostBpm. */
+    void loadParameters (const Settings& s, bool sync, double bpm) noexcept;
+    void process (double& left, double& right) noexcept;
+
+    /** Soft saturation of the feedback path; a non-finite result becomes 0. */
+    static double saturate (double x) noexcept;
+
+    double getTargetTimeMs() const noexcept { return targetTimeMs; }
+
+private:
+    using Line = juce::dsp::DelayLine<double, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
+
+    Line delayL, delayR;
+    juce::dsp::IIR::Filter<double> lowpassL, lowpassR, highpassL, highpassR;
+    Lfo flutterLfo;
+    juce::dsp::ProcessSpec spec { 48000.0, 0, 0 };
+    double feedbackL = 0.0, feedbackR = 0.0;
+    double smoothedTimeMs = 400.0;
+    double targetTimeMs = 400.0;
+    double feedback = 0.5;
+    double mix = 0.0;
+    double flutter = 0.5;
+    bool stereo = true;
+};
+} // namespace veltrane

@@ -1,0 +1,14 @@
+#include "effects/NoteDivision.h"
+
+namespace veltrane
+{
+double noteDivisionMs (int index, double bpm) noexcept
+{
+    const double quarter = 60000.0 / bpm;
+    if (index < 0)
+        return 4.0 * quarter;
+
+    static constexpr double lengths[] = { 4.0, 2.0, 1.0, 1.5, 0.5, 0.75, 0.25 };
+    return lengths[index > 6 ? 6 : index] * quarter;
+}
+} // namespace veltrane

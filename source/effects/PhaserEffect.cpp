@@ -1,0 +1,117 @@
+#include "effects/PhaserEffect.h"
+
+#include <cmath>
+
+namespace veltrane
+{
+namespace
+{
+    constexpr double kSpreadRows[3][8] = {
+        { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 },
+        { 0.75, 1.33, 0.75, 1.33, 0.75, 1.33, 0.75, 1.33 },
+        { 0.5, 2.0, 0.5, 2.0, 0.5, 2.0, 0.5, 2.0 },
+    };
+
+    juce::dsp::ProcessSpec monoSpec (const juce::dsp::ProcessSpec& spec)
+    {
+        return { spec.sampleRate, spec.maximumBlockSize, 1 };
+    }
+} // namespace
+
+PhaserEffect::PhaserEffect()
+{
+    for (auto* chain : { &stagesL, &stagesR })
+        for (auto& stage : *chain)
+        {
+            stage.setType (juce::dsp::FirstOrderTPTFilterType::allpass);
+            stage.setCutoffFrequency (1000.0);
+        }
+    spread.fill (1.0);
+}
+
+void PhaserEffect::prepare (const juce::dsp::ProcessSpec& newSpec)
+{
+    spec = newSpec;
+    // Each stage keeps one state value of its own and recomputes G from its stored cutoff.
+    for (auto* chain : { &stagesL, &stagesR })
+        for (auto& stage : *chain)
+            stage.prepare (monoSpec (spec));
+
+    lfo.prepare (spec);
+    lfo.asymmetry = asymmetrySetting;
+    lfo.setFrequency (frequencySetting);
+    feedbackL = feedbackR = 0.0;
+}
+
+void PhaserEffect::loadParameters (const Settings& s) noexcept
+{
+    lfo.asymmetry = asymmetrySetting = s.asymmetry;
+    color = s.color;
+    frequencySetting = s.frequency;
+    lfo.setFrequency (frequencySetting);
+
+    // Odd stage counts drop to the even number below.
+    int n = (int) s.stages;
+    n -= n % 2;
+    n = juce::jlimit (2, 8, n);
+    if (n != stageCount)
+    {
+        stageCount = n;
+        for (auto* chain : { &stagesL, &stagesR })
+            for (auto& stage : *chain)
+                stage.reset();
+    }
+
+    stereo = s.stereo > 0.5;
+    wet = juce::jlimit (0.0, 1.0, s.wet);
+
+    const int row = juce::jlimit (0, 2, (int) s.spread);
+    for (size_t i = 0; i < spread.size(); ++i)
+        spread[i] = kSpreadRows[row][i];
+}
+
+void PhaserEffect::process (double& left, double& right) noexcept
+{
+    const double inL = left;
+    const double inR = right;
+
+    lfo.advanceLfo();
+    const double mL = lfo.sine (0.0);
+    const double mR = stereo ? lfo.sine (1.5707963267948966) : mL;
+
+    // Colour widens the exponential sweep and deepens the feedback together.
+    const double c = color;
+    const double bottom = 300.0 - 220.0 * c;
+    const double ratio = (2500.0 + 3500.0 * c) / bottom;
+    const double exponent = (sweepExponentHigh - sweepExponentLow) * c + sweepExponentLow;
+    const double logRatio = std::log (ratio);
+    const auto sweep = [&] (double m) { return bottom * std::exp (logRatio * exponent * (m + 1.0) * 0.5); };
+    const double fL = sweep (mL);
+    const double fR = sweep (mR);
+
+    const double maxCutoff = 0.49 * spec.sampleRate;
+    for (int i = 0; i < stageCount; ++i)
+    {
+        stagesL[(size_t) i].setCutoffFrequency (juce::jlimit (20.0, maxCutoff, spread[(size_t) i] * fL));
+        stagesR[(size_t) i].setCutoffFrequency (juce::jlimit (20.0, maxCutoff, fR / spread[(size_t) i]));
+    }
+
+    const double h = 1.0 + 1.5 * c;
+    const double k = 0.85 * c;
+
+    double x = inL + std::tanh (h * feedbackL) / h * k;
+    for (int i = 0; i < stageCount; ++i)
+        x = stagesL[(size_t) i].processSample (0, x);
+    feedbackL = x;
+    const double yL = x;
+
+    x = inR + std::tanh (h * feedbackR) / h * k;
+    for (int i = 0; i < stageCount; ++i)
+        x = stagesR[(size_t) i].processSample (0, x);
+    feedbackR = x;
+    const double yR = x;
+
+    left = (inL + yL) * 0.5 * wet + (1.0 - wet) * inL;
+    right = (1.0 - wet) * inR + wet * (yR + inR) * 0.5;
+}
+} // namespace veltrane

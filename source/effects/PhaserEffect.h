@@ -1,0 +1,54 @@
+#pragma once
+
+#include "effects/Lfo.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+
+namespace veltrane
+{
+/** The PHASING effect: up to eight first-order all-pass stages per side, a
+    COLOR control that widens the sweep and raises a tanh-shaped feedback
+    together, per-stage spreading between the sides and a quadrature LFO. */
+class PhaserEffect
+{
+public:
+    /** Raw snapshot values of the PHASING parameters. */
+    struct Settings
+    {
+        double color = 0.0;       // PhaseColor
+        double stereo = 1.0;      // PhaseStereo (switch)
+        double asymmetry = 0.45;  // PhaseLfoAsymetry
+        double stages = 4.0;      // PhaseNbStageActive
+        double frequency = 0.1;   // PhaseLfoFrequency
+        double wet = 1.0;         // PhaseWetAmount
+        double spread = 0.0;      // PhaseSpread
+    };
+
+    PhaserEffect();
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    void loadParameters (const Settings& s) noexcept;
+    /** One stereo sample in place. */
+    void process (double& left, double& right) noexcept;
+
+    int getStageCount() const noexcept { return stageCount; }
+
+private:
+    using Stage = juce::dsp::FirstOrderTPTFilter<double>;
+
+    std::array<Stage, 8> stagesL, stagesR;
+    double feedbackL = 0.0, feedbackR = 0.0;
+    juce::dsp::ProcessSpec spec { 48000.0, 256, 2 };
+    Lfo lfo;
+    double color = 0.0;
+    bool stereo = true;
+    double asymmetrySetting = 0.45;
+    int stageCount = 4;
+    double frequencySetting = 2.0;
+    double wet = 1.0;
+    std::array<double, 8> spread {};
+    double sweepExponentLow = 0.4, sweepExponentHigh = 0.9;
+};
+} // namespace veltrane

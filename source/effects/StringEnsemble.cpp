@@ -1,0 +1,57 @@
+#include "effects/StringEnsemble.h"
+
+#include <algorithm>
+
+namespace veltrane
+{
+StringEnsemble::StringEnsemble() : activeSettings (settings) {}
+
+void StringEnsemble::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+
+    for (auto* lfo : { &slowLfo, &fastLfo })
+        lfo->prepare (spec);
+    slowLfo.setFrequency ((double) activeSettings.slowRateHz);
+    fastLfo.setFrequency ((double) activeSettings.fastRateHz);
+
+    for (auto& line : lines)
+    {
+        line.setMaximumDelayInSamples ((int) (0.1 * sampleRate));
+        line.prepare (spec);
+        line.reset();
+    }
+
+    auto coefficients = juce::dsp::IIR::Coefficients<double>::makeLowPass (sampleRate, 4500.0, 0.7071);
+    for (auto& filter : lowpass)
+    {
+        filter.coefficients = coefficients;
+        filter.reset();
+    }
+}
+
+void StringEnsemble::loadParameters() noexcept
+{
+    activeSettings = settings;
+    slowLfo.setFrequency ((double) activeSettings.slowRateHz);
+    fastLfo.setFrequency ((double) activeSettings.fastRateHz);
+}
+
+double StringEnsemble::processSample (double x) noexcept
+{
+    slowLfo.advanceLfo();
+    fastLfo.advanceLfo();
+
+    const double offsets[] = { activeSettings.tapOffset1, activeSettings.tapOffset2, activeSettings.tapOffset3 };
+    double sum = 0.0;
+    for (size_t k = 0; k < 3; ++k)
+    {
+        const double t = slowLfo.sine (offsets[k]) * activeSettings.slowDepthMs
+                         + (double) activeSettings.centreDelayMs
+                         + fastLfo.sine (offsets[k]) * activeSettings.fastDepthMs;
+        lines[k].pushSample (0, x);
+        sum += lowpass[k].processSample (lines[k].popSample (0, std::max (0.1, t) * sampleRate / 1000.0));
+    }
+    return sum * 0.3333333333333333;
+}
+} // namespace veltrane

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "effects/Lfo.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+
+namespace veltrane
+{
+/** The fixed three-tap ensemble that gives the STRINGS bus its width: three
+    delay taps around 15 ms, each swept by a slow and a fast sine at its own
+    phase offset, low-passed at 4.5 kHz and averaged. No dry signal. */
+class StringEnsemble
+{
+public:
+    struct Settings
+    {
+        float slowRateHz = 0.618f;
+        float fastRateHz = 5.83f;
+        float centreDelayMs = 15.0f;
+        double slowDepthMs = 0.4;
+        double fastDepthMs = 0.12;
+        double tapOffset1 = 0.0;
+        double tapOffset2 = 2.251474735072685; // 129 degrees
+        double tapOffset3 = 4.50294947014537;  // 258 degrees
+    };
+
+    StringEnsemble();
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    /** Refreshes the fixed settings and the LFO rates (reads no parameter). */
+    void loadParameters() noexcept;
+    double processSample (double x) noexcept;
+
+private:
+    using Line = juce::dsp::DelayLine<double, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
+
+    std::array<Line, 3> lines;
+    std::array<juce::dsp::IIR::Filter<double>, 3> lowpass;
+    Lfo slowLfo, fastLfo;
+    double sampleRate = 48000.0;
+    Settings settings;
+    Settings activeSettings;
+};
+} // namespace veltrane

@@ -1,0 +1,125 @@
+#include "engine/AdsrEnvelope.h"
+
+#include <cmath>
+
+namespace veltrane
+{
+namespace
+{
+    // Attack and decay cover 99 % of their distance in their time, release 99.9 %.
+    const double kLogAttackDecay = std::log (0.01);
+    const double kLogRelease = std::log (0.001);
+
+    constexpr double kMinStoredTime = 0.0001;
+    constexpr double kMinCoefficientTime = 0.001;
+
+    double coefficient (double logTarget, double seconds, double sampleRate) noexcept
+    {
+        return 1.0 - std::exp (logTarget / (std::max (seconds, kMinCoefficientTime) * sampleRate));
+    }
+} // namespace
+
+void AdsrEnvelope::prepare (const juce::dsp::ProcessSpec& spec) noexcept
+{
+    sampleRate = spec.sampleRate;
+    output = 0.0;
+    state = idle;
+    level = 0.0;
+    attackCoef = coefficient (kLogAttackDecay, attackTime, sampleRate);
+    decayCoef = coefficient (kLogAttackDecay, decayTime, sampleRate);
+    releaseCoef = coefficient (kLogRelease, releaseTime, sampleRate);
+}
+
+bool AdsrEnvelope::setTimes (double attackSeconds, double decaySeconds, double sustainDb, double releaseSeconds) noexcept
+{
+    if (attackSeconds == lastAttack && decaySeconds == lastDecay && sustainDb == lastSustainDb && releaseSeconds == lastRelease)
+        return false;
+
+    lastAttack = attackSeconds;
+    lastDecay = decaySeconds;
+    lastSustainDb = sustainDb;
+    lastRelease = releaseSeconds;
+
+    const double s = sustainDb > -100.0 ? std::pow (10.0, sustainDb * 0.05) : 0.0;
+    if (s != sustainLevel)
+    {
+        sustainLevel = s;
+        // A new sustain level is reached by gliding at the decay rate, not by a jump.
+        if (state == sustain && std::abs (output - s) > 0.001)
+            state = decay;
+    }
+
+    if (attackSeconds != attackTime)
+    {
+        attackTime = std::max (attackSeconds, kMinStoredTime);
+        attackCoef = coefficient (kLogAttackDecay, attackTime, sampleRate);
+    }
+    if (decaySeconds != decayTime)
+    {
+        decayTime = std::max (decaySeconds, kMinStoredTime);
+        decayCoef = coefficient (kLogAttackDecay, decayTime, sampleRate);
+    }
+    if (releaseSeconds != releaseTime)
+    {
+        releaseTime = std::max (releaseSeconds, kMinStoredTime);
+        releaseCoef = coefficient (kLogRelease, releaseTime, sampleRate);
+    }
+    return true;
+}
+
+void AdsrEnvelope::step() noexcept
+{
+    if (trigger)
+    {
+        // A retrigger rises from wherever the level is, so repeated keys never click to zero.
+        trigger = false;
+        state = attack;
+    }
+
+    switch (state)
+    {
+        case attack:
+            level += (1.0 - level) * attackCoef;
+            output = level;
+            if (level >= 0.999)
+            {
+                output = 0.999;
+                state = decayTime == 0.0 ? sustain : decay;
+            }
+            break;
+
+        case decay:
+            level += (sustainLevel - level) * decayCoef;
+            output = level;
+            if (std::abs (level - sustainLevel) <= 0.001)
+            {
+                output = sustainLevel;
+                state = sustain;
+            }
+            break;
+
+        case sustain:
+            if (! hold)
+                output = sustainLevel;
+            break;
+
+        case release:
+            if (hold)
+            {
+                state = sustain; // the pedal freezes a release at its current output
+                break;
+            }
+            level += (0.0 - level) * releaseCoef;
+            output = level;
+            if (level <= 0.001)
+            {
+                output = 0.0;
+                state = idle;
+            }
+            break;
+
+        default:
+            break;
+    }
+}
+} // namespace veltrane

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+namespace veltrane
+{
+/** The instrument's one envelope: attack, decay, sustain and release as
+    one-pole approaches towards their targets, a trigger raised by note-on, and
+    a hold flag for the sustain pedal. Times in seconds, sustain in dB, output
+    a linear gain in [0, 1]. */
+class AdsrEnvelope
+{
+public:
+    enum State : int { idle = 0, attack = 1, decay = 2, sustain = 3, release = 4 };
+
+    void prepare (const juce::dsp::ProcessSpec& spec) noexcept;
+
+    /** Control-rate setter; recomputes only what changed. Returns true when anything differed. */
+    bool setTimes (double attackSeconds, double decaySeconds, double sustainDb, double releaseSeconds) noexcept;
+
+    /** One sample. */
+    void step() noexcept;
+
+    bool isIdle() const noexcept { return state == idle; }
+
+    /** Stops at once: idle, level and output 0 (panic). */
+    void forceIdle() noexcept
+    {
+        state = idle;
+        level = 0.0;
+        output = 0.0;
+    }
+
+    // Fields the engine reads and writes directly.
+    bool trigger = false;
+    double output = 0.0;
+    int state = idle;
+    bool hold = false;
+    double level = 0.0;
+
+    double getSustainLevel() const noexcept { return sustainLevel; }
+    double getAttackTime() const noexcept { return attackTime; }
+    double getDecayTime() const noexcept { return decayTime; }
+    double getReleaseTime() const noexcept { return releaseTime; }
+
+private:
+    double attackTime = 0.5, decayTime = 0.5, sustainLevel = 0.5, releaseTime = 0.5;
+    double lastAttack = 0.5, lastDecay = 0.5, lastSustainDb = 0.5, lastRelease = 0.5;
+    double attackCoef = 0.5, decayCoef = 0.5, releaseCoef = 0.5;
+    double sampleRate = 48000.0;
+};
+} // namespace veltrane

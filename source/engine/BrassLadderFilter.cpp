@@ -1,0 +1,75 @@
+#include "engine/BrassLadderFilter.h"
+
+#include <cmath>
+
+namespace veltrane
+{
+namespace
+{
+    constexpr double kMinCutoff = 20.0;
+    constexpr double kMaxCutoff = 20000.0;
+    constexpr double kCutoffTolerance = (double) 0.1f; // coefficients move only for > 0.1 Hz
+
+    // Rational tanh approximation: exact slope at 0, 1 at z = 3, slow growth beyond.
+    inline double softTanh (double z) noexcept
+    {
+        const double z2 = z * z;
+        return z * (z2 + 27.0) / (9.0 * z2 + 27.0);
+    }
+} // namespace
+
+void BrassLadderFilter::prepare (const juce::dsp::ProcessSpec& spec) noexcept
+{
+    sampleRate = spec.sampleRate;
+    s1 = s2 = s3 = s4 = 0.0;
+}
+
+double BrassLadderFilter::cutoffFor (double contourHz, double velocityDepth, int triggerVelocity, double envelopeOutput) noexcept
+{
+    const double vel = triggerVelocity / 127.0;
+    const double g0 = 1.0 - 0.8 * velocityDepth;
+    const double sweep = g0 + (1.0 - g0) * std::sqrt (vel);
+    // A full envelope at full sweep opens the filter four octaves above the contour.
+    double fc = contourHz * std::pow (2.0, 4.0 * sweep * std::sqrt (envelopeOutput));
+    fc = juce::jlimit (kMinCutoff, kMaxCutoff, fc);
+    fc = (double) (float) fc;
+    return juce::jlimit (kMinCutoff, kMaxCutoff, fc);
+}
+
+void BrassLadderFilter::setCutoff (double fc) noexcept
+{
+    if (hasCoefficients && std::abs (cutoff - fc) <= kCutoffTolerance)
+        return;
+
+    hasCoefficients = true;
+    cutoff = fc;
+    // The first two terms of the tangent series stand in for tan: no pole below Nyquist.
+    const double x = juce::MathConstants<double>::pi * fc / sampleRate;
+    g = x * (x * x / 3.0 + 1.0);
+    G = g / (1.0 + g);
+}
+
+double BrassLadderFilter::process (double x) noexcept
+{
+    const double b = 1.0 - G;
+    const double G2 = G * G;
+    const double G3 = G2 * G;
+    const double G4 = G2 * G2;
+
+    // What the cascade would put out for a zero input: the feedback estimate.
+    const double sigma = G3 * b * s1 + G2 * b * s2 + G * b * s3 + b * s4;
+    const double k = resonance;
+    const double u = (softTanh (x) - k * softTanh (sigma)) / (1.0 + k * G4);
+
+    const double y1 = G * u + b * s1;
+    const double y2 = G * y1 + b * s2;
+    const double y3 = G * y2 + b * s3;
+    const double y4 = G * y3 + b * s4;
+
+    s1 = 2.0 * y1 - s1;
+    s2 = 2.0 * y2 - s2;
+    s3 = 2.0 * y3 - s3;
+    s4 = 2.0 * y4 - s4;
+    return y4;
+}
+} // namespace veltrane

@@ -1,0 +1,234 @@
+#include "engine/KeyVoice.h"
+
+#include "engine/LevelRule.h"
+
+#include <cmath>
+
+namespace veltrane
+{
+namespace
+{
+    constexpr double kMinCutoff = 20.0;
+    constexpr double kMaxCutoff = 20000.0;
+    constexpr double kPianoPhaseHz = 380.0;
+    constexpr double kClavichordPedalDecay = 2.0; // the pedal lets the clavichord ring 2 s longer
+
+    juce::dsp::ProcessSpec monoSpec (const juce::dsp::ProcessSpec& spec)
+    {
+        return { spec.sampleRate, spec.maximumBlockSize, juce::jmax (1u, spec.numChannels) };
+    }
+} // namespace
+
+KeyVoice::KeyVoice (int k, const std::uint32_t* masterPhases, const ParameterBlock* params) noexcept
+    : key (k),
+      leftHand (isLeftHand (k)),
+      oscillator (k, masterPhases),
+      parameters (params)
+{
+    using Type = juce::dsp::FirstOrderTPTFilterType;
+    pianoToneFilter.setType (Type::lowpass);
+    pianoPhaseFilter.setType (Type::allpass);
+    clavichordFilter.setType (Type::highpass);
+    bassFilter.setType (Type::lowpass);
+    // The TPT filters start at 1 kHz until prepare and note-on set them.
+    celloFilter.highPass = false;
+    brassToneFilter.highPass = false;
+}
+
+void KeyVoice::prepare (const juce::dsp::ProcessSpec& newSpec) noexcept
+{
+    spec = newSpec;
+    oscillator.prepare (spec);
+    for (auto& e : envelopes)
+        e.prepare (spec);
+
+    const auto filterSpec = monoSpec (spec);
+    using Type = juce::dsp::FirstOrderTPTFilterType;
+
+    pianoToneFilter.prepare (filterSpec);
+    pianoToneFilter.setType (Type::lowpass);
+
+    pianoPhaseFilter.prepare (filterSpec);
+    pianoPhaseFilter.setType (Type::allpass);
+    pianoPhaseFilter.setCutoffFrequency (kPianoPhaseHz);
+
+    clavichordFilter.prepare (filterSpec);
+    clavichordFilter.setType (Type::highpass);
+
+    bassFilter.prepare (filterSpec);
+    bassFilter.setType (Type::lowpass);
+
+    // The brass and cello tone filters depend on the key alone: f = A440 * 2^((key-69)/12),
+    // brass at 3f (20 Hz floor, 0.49 fs ceiling), cello at 3.5f.
+    const double f = 440.0 * std::pow (2.0, (key - 69) / 12.0);
+    brassToneFilter.setSpec (spec);
+    double brassCutoff = 3.0 * f;
+    brassCutoff = brassCutoff < kMinCutoff ? kMinCutoff : std::min (0.49 * spec.sampleRate, brassCutoff);
+    brassToneFilter.cutoff = brassCutoff;
+    brassToneFilter.setCoefficient (OnePoleFilter::coefficientFor (brassCutoff, spec.sampleRate));
+
+    celloFilter.setSpec (spec);
+    celloFilter.cutoff = 3.5 * f;
+    celloFilter.setCoefficient (OnePoleFilter::coefficientFor (3.5 * f, spec.sampleRate));
+}
+
+bool KeyVoice::isSectionOn (Section section) const noexcept
+{
+    const auto& p = *parameters;
+    switch (section)
+    {
+        case Section::bass:       return leftHand && p.isOn (Slot::swBassOn);
+        case Section::piano:      return p.isOn (leftHand ? Slot::lhswPiano : Slot::rhswPiano);
+        case Section::clavichord: return p.isOn (leftHand ? Slot::lhswClavichord : Slot::rhswClavichord);
+        case Section::brass:      return p.isOn (leftHand ? Slot::lhswBrass : Slot::rhswBrass);
+        case Section::cello:      return p.isOn (leftHand ? Slot::lhswCello : Slot::rhswCello);
+        case Section::violin:     return p.isOn (leftHand ? Slot::lhswViolin : Slot::rhswViolin);
+    }
+    return false;
+}
+
+void KeyVoice::noteOn (int k, int v) noexcept
+{
+    note = k;
+    velocity = v;
+    updateVoiceControls();
+
+    for (auto& e : envelopes)
+        e.trigger = true;
+
+    // Key tracking, only for the sections that are on now; the others keep their last values.
+    const double e = (note - 60) / 12.0;
+    const double ceiling = 0.49 * spec.sampleRate;
+    if (isSectionOn (Section::bass))
+    {
+        const auto& vo = parameters->voicing (Section::bass);
+        bassCutoff = std::min (ceiling, vo.cutoffBase.cur * std::pow (2.0, e * vo.keyTrack.cur));
+    }
+    if (isSectionOn (Section::piano))
+    {
+        const auto& vo = parameters->voicing (Section::piano);
+        pianoCutoff = std::min (ceiling, vo.cutoffBase.cur * std::pow (2.0, e * vo.keyTrack.cur));
+    }
+    if (isSectionOn (Section::clavichord))
+    {
+        const double c = std::min (ceiling, parameters->cur (Slot::clavichTimbre) * std::pow (2.0, e * 0.0));
+        if (c != clavichordFilter.getCutoffFrequency())
+            clavichordFilter.setCutoffFrequency (c);
+    }
+
+    active = true;
+}
+
+void KeyVoice::updateVoiceControls() noexcept
+{
+    const auto& p = *parameters;
+
+    bassGain = dbToGain (p.cur (Slot::bassVolume));
+    brassGainLeft = dbToGain (p.cur (Slot::lhBrass));
+    brassGainRight = dbToGain (p.cur (Slot::rhBrass));
+    pianoGainLeft = dbToGain (p.cur (Slot::lhPiano));
+    pianoGainRight = dbToGain (p.cur (Slot::rhPiano));
+    pianosGain = dbToGain (p.cur (Slot::pianoVolume));
+    clavichordGainLeft = dbToGain (p.cur (Slot::lhClavichord));
+    clavichordGainRight = dbToGain (p.cur (Slot::rhClavichord));
+    celloGainLeft = dbToGain (p.cur (Slot::lhCello));
+    celloGainRight = dbToGain (p.cur (Slot::rhCello));
+    violinGainLeft = dbToGain (p.cur (Slot::lhViolin));
+    violinGainRight = dbToGain (p.cur (Slot::rhViolin));
+
+    const double brassAttack = p.cur (Slot::brassAttack);
+    const double stringsAttack = p.cur (Slot::stringsAttack);
+    const double length = p.cur (Slot::Sustain);
+
+    const auto setFrom = [&] (Section s, double extraAttack, double extraDecay, double extraRelease)
+    {
+        const auto& v = p.voicing (s);
+        envelopes[(size_t) s].setTimes (v.attack.cur + extraAttack, v.decay.cur + extraDecay, v.sustain.cur, v.release.cur + extraRelease);
+    };
+
+    setFrom (Section::bass, 0.0, 0.0, 0.0);
+    setFrom (Section::piano, 0.0, 0.0, 0.0);
+    setFrom (Section::clavichord, 0.0, pedalDown ? kClavichordPedalDecay : 0.0, 0.0);
+    setFrom (Section::brass, brassAttack, 0.0, length);
+    setFrom (Section::cello, stringsAttack, 0.0, length);
+    setFrom (Section::violin, stringsAttack, 0.0, length);
+}
+
+VoiceOutput KeyVoice::renderVoice (std::uint32_t increment) noexcept
+{
+    const auto& p = *parameters;
+    const auto& q = oscillator.render (increment);
+
+    const auto mixOf = [&q] (const SectionVoicing& v)
+    {
+        double m = 0.0;
+        for (size_t i = 0; i < (size_t) kNumFootages; ++i)
+            m += v.weights[i].cur * q[i];
+        return m;
+    };
+
+    const double depth = p.cur (Slot::velocityDepth);
+    const double g0 = 1.0 - 0.8 * depth;
+    const double vel = velocity / 127.0;
+    const double velocityGain = g0 + (1.0 - g0) * vel * vel;
+
+    VoiceOutput out;
+
+    auto& bassEnv = envelopes[(size_t) Section::bass];
+    if (! bassEnv.isIdle() && isSectionOn (Section::bass))
+    {
+        const double cutoff = juce::jlimit (kMinCutoff, kMaxCutoff, bassCutoff);
+        if (cutoff != bassFilter.getCutoffFrequency())
+            bassFilter.setCutoffFrequency (cutoff);
+        const double e = bassFilter.processSample (0, mixOf (p.voicing (Section::bass))) * bassGain;
+        out.bass += e * bassEnv.output * velocityGain;
+    }
+
+    auto& pianoEnv = envelopes[(size_t) Section::piano];
+    if (! pianoEnv.isIdle() && isSectionOn (Section::piano))
+    {
+        // PIANO TIMBRE adds the 2' square, up to half weight.
+        const double t = p.cur (Slot::pianoTimbre);
+        const double x = mixOf (p.voicing (Section::piano)) + t * q[F2] / (t + 1.0);
+        const double cutoff = juce::jlimit (kMinCutoff, kMaxCutoff, pianoCutoff);
+        if (cutoff != pianoToneFilter.getCutoffFrequency())
+            pianoToneFilter.setCutoffFrequency (cutoff);
+        const double y = pianoToneFilter.processSample (0, x) * (leftHand ? pianoGainLeft : pianoGainRight) * pianosGain;
+        const double e = pianoPhaseFilter.processSample (0, y);
+        out.pianos += e * pianoEnv.output * velocityGain;
+    }
+
+    auto& clavEnv = envelopes[(size_t) Section::clavichord];
+    if (! clavEnv.isIdle() && isSectionOn (Section::clavichord))
+    {
+        const double y = clavichordFilter.processSample (0, mixOf (p.voicing (Section::clavichord)));
+        // A higher high-pass removes level; H^2 gives it back (H runs 1..2 over 820..5000 Hz).
+        const double h = (p.cur (Slot::clavichTimbre) - 820.0) / 4180.0 + 1.0;
+        const double e = y * (leftHand ? clavichordGainLeft : clavichordGainRight) * pianosGain * h * h * 0.357;
+        out.pianos += e * clavEnv.output * velocityGain;
+    }
+
+    auto& brassEnv = envelopes[(size_t) Section::brass];
+    if (! brassEnv.isIdle() && isSectionOn (Section::brass))
+    {
+        const double e = brassToneFilter.process (mixOf (p.voicing (Section::brass)) * (leftHand ? brassGainLeft : brassGainRight));
+        out.brass += e * brassEnv.output * velocityGain;
+    }
+
+    auto& celloEnv = envelopes[(size_t) Section::cello];
+    if (! celloEnv.isIdle() && isSectionOn (Section::cello))
+    {
+        const double e = celloFilter.process (mixOf (p.voicing (Section::cello)) * (leftHand ? celloGainLeft : celloGainRight));
+        out.strings += e * celloEnv.output;
+    }
+
+    auto& violinEnv = envelopes[(size_t) Section::violin];
+    if (! violinEnv.isIdle() && isSectionOn (Section::violin))
+    {
+        const double e = mixOf (p.voicing (Section::violin)) * (leftHand ? violinGainLeft : violinGainRight);
+        out.strings += e * violinEnv.output;
+    }
+
+    return out;
+}
+} // namespace veltrane

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "engine/AdsrEnvelope.h"
+#include "engine/FootageGenerator.h"
+#include "engine/OnePoleFilter.h"
+#include "engine/ParameterBlock.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <cstdint>
+
+namespace veltrane
+{
+inline constexpr int kLowestKey = 29;  // F1
+inline constexpr int kHighestKey = 89; // F6
+inline constexpr int kNumKeys = kHighestKey - kLowestKey + 1;
+inline constexpr int kLastLeftHandKey = 55; // the split sits between G3 and G#3
+
+inline bool isLeftHand (int key) noexcept { return key <= kLastLeftHandKey; }
+
+/** What one voice adds to the four section buses in one sample. */
+struct VoiceOutput
+{
+    double bass = 0.0;
+    double brass = 0.0;
+    double pianos = 0.0;
+    double strings = 0.0;
+};
+
+/** The sound of one key: six sections formed from the nine footages, each
+    with its filter, hand level, velocity law and envelope. */
+class KeyVoice
+{
+public:
+    KeyVoice (int key, const std::uint32_t* masterPhases, const ParameterBlock* parameters) noexcept;
+
+    void prepare (const juce::dsp::ProcessSpec& spec) noexcept;
+
+    /** Starts (or restarts) all six envelopes and tracks the filters to the key. */
+    void noteOn (int key, int velocity) noexcept;
+
+    /** Section gains and envelope times from the current snapshot. */
+    void updateVoiceControls() noexcept;
+
+    /** One sample for an active voice; increment is the master step of this sample. */
+    VoiceOutput renderVoice (std::uint32_t increment) noexcept;
+
+    /** Whether a section is switched on for this key's hand in the current snapshot. */
+    bool isSectionOn (Section section) const noexcept;
+
+    int getKey() const noexcept { return key; }
+    AdsrEnvelope& envelope (Section s) noexcept { return envelopes[(size_t) s]; }
+    const AdsrEnvelope& envelope (Section s) const noexcept { return envelopes[(size_t) s]; }
+
+    int note = -1;
+    int velocity = 0;
+    bool active = false;
+    std::array<AdsrEnvelope, kNumSections> envelopes;
+    bool pedalDown = false;
+
+    double getPianoCutoff() const noexcept { return pianoCutoff; }
+    double getBassCutoff() const noexcept { return bassCutoff; }
+    double getClavichordCutoff() const noexcept { return clavichordFilter.getCutoffFrequency(); }
+
+private:
+    using Tpt = juce::dsp::FirstOrderTPTFilter<double>;
+
+    int key;
+    bool leftHand;
+    juce::dsp::ProcessSpec spec { 48000.0, 0, 0 };
+    FootageGenerator oscillator;
+    const ParameterBlock* parameters;
+
+    Tpt pianoToneFilter, pianoPhaseFilter, clavichordFilter, bassFilter;
+    double pianoCutoff = 600.0;
+    double bassCutoff = 100.0;
+    OnePoleFilter celloFilter, brassToneFilter;
+
+    // Section gains (linear), refreshed every control update.
+    double bassGain = 0.0;
+    double brassGainLeft = 0.0, brassGainRight = 0.0;
+    double pianoGainLeft = 0.0, pianoGainRight = 0.0;
+    double pianosGain = 0.0;
+    double clavichordGainLeft = 0.0, clavichordGainRight = 0.0;
+    double celloGainLeft = 0.0, celloGainRight = 0.0;
+    double violinGainLeft = 0.0, violinGainRight = 0.0;
+};
+} // namespace veltrane

@@ -1,0 +1,27 @@
+#include "engine/MasterOscillators.h"
+
+#include <cmath>
+
+namespace veltrane
+{
+void MasterOscillators::setTuning (double a4, const juce::dsp::ProcessSpec& newSpec) noexcept
+{
+    tuning = a4;
+    spec = newSpec;
+    for (int k = 0; k < kNumMasters; ++k)
+    {
+        // Master k runs at a4/64 * 2^((k - 3)/12): six octaves below the A4 octave.
+        const double step = std::pow (2.0, (k - 3) / 12.0) * (a4 * 0.125) * 0.125 / spec.sampleRate * 4294967296.0;
+        increment[(size_t) k] = (std::uint32_t) (std::uint64_t) std::trunc (step);
+    }
+}
+
+void MasterOscillators::advance (double ratio) noexcept
+{
+    for (size_t k = 0; k < phase.size(); ++k)
+    {
+        scaled[k] = (std::uint32_t) (std::uint64_t) ((double) increment[k] * ratio);
+        phase[k] += scaled[k];
+    }
+}
+} // namespace veltrane

@@ -1,0 +1,70 @@
+#include "engine/ParameterBlock.h"
+
+#include <cmath>
+
+namespace veltrane
+{
+const char* slotId (Slot slot) noexcept
+{
+    static constexpr const char* ids[] = {
+#define VELTRANE_SLOT_NAME(name) #name,
+        VELTRANE_PARAMETER_SLOTS (VELTRANE_SLOT_NAME)
+#undef VELTRANE_SLOT_NAME
+    };
+    const auto i = slotIndex (slot);
+    return (i >= 0 && i < kNumSlots) ? ids[i] : "";
+}
+
+namespace
+{
+    SectionVoicing makeVoicing (double attack, double decay, double sustainDb, double release,
+                                std::initializer_list<std::pair<Footage, double>> weights,
+                                double cutoffBase, double keyTrack)
+    {
+        SectionVoicing v;
+        v.attack.cur = attack;
+        v.decay.cur = decay;
+        v.sustain.cur = sustainDb;
+        v.release.cur = release;
+        for (auto [footage, weight] : weights)
+            v.weights[(size_t) footage].cur = weight;
+        v.cutoffBase.cur = cutoffBase;
+        v.keyTrack.cur = keyTrack;
+        return v;
+    }
+} // namespace
+
+ParameterBlock::ParameterBlock()
+{
+    // The first control update compares against these two: the tuning is
+    // applied only when it differs from 440 Hz, and the strings tilt is always
+    // computed on the first update (Accordage and stringsTimbre placeholders).
+    snapshot[(size_t) slotIndex (Slot::Accordage)].cur = 440.0;
+    snapshot[(size_t) slotIndex (Slot::stringsTimbre)].cur = 0.0;
+
+    // Percussive sections (sustain -100 dB = level 0) and sustaining ones.
+    const double pianoF4 = std::pow (10.0, -0.75);
+    voicings[(size_t) Section::bass] = makeVoicing (0.005, 3.833, -100.0, 1.0, { { M16, 1.0 } }, 100.0, 1.0);
+    voicings[(size_t) Section::piano] = makeVoicing (0.005, 3.833, -100.0, 1.0, { { F4, pianoF4 }, { M8, 1.0 } }, 100.0, 1.0);
+    voicings[(size_t) Section::clavichord] = makeVoicing (0.001, 1.596, -100.0, 3.209, { { M8, 1.0 } }, 0.0, 0.0);
+    voicings[(size_t) Section::brass] = makeVoicing (0.5, 0.5, 0.0, 1.0, { { F8, 1.0 }, { F4, 0.5 }, { F2, 0.25 }, { F1, 0.125 } }, 0.0, 0.0);
+    voicings[(size_t) Section::cello] = makeVoicing (0.027, 10.0, 0.0, 0.156, { { F8, 1.0 }, { F4, 0.5 }, { F2, 0.25 }, { F1, 0.125 } }, 0.0, 0.0);
+    voicings[(size_t) Section::violin] = makeVoicing (0.027, 10.0, 0.0, 0.156, { { F4, 1.0 }, { F2, 0.5 }, { F1, 0.25 } }, 0.0, 0.0);
+}
+
+void ParameterBlock::setAddress (Slot slot, const std::atomic<float>* address) noexcept
+{
+    addresses[(size_t) slotIndex (slot)] = address;
+}
+
+void ParameterBlock::takeSnapshot() noexcept
+{
+    for (size_t i = 0; i < snapshot.size(); ++i)
+    {
+        auto& pair = snapshot[i];
+        pair.prev = pair.cur;
+        if (const auto* a = addresses[i])
+            pair.cur = (double) a->load (std::memory_order_relaxed);
+    }
+}
+} // namespace veltrane

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "engine/ParameterSlots.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+
+namespace veltrane
+{
+/** A snapshot value: the latest one and the one before it. */
+struct ValuePair
+{
+    double cur = 0.0;
+    double prev = 0.0;
+};
+
+/** The six sections of every key, in voice order. */
+enum class Section : int
+{
+    bass,
+    piano,
+    clavichord,
+    brass,
+    cello,
+    violin
+};
+
+inline constexpr int kNumSections = 6;
+inline constexpr int kNumFootages = 9;
+
+/** Footage outputs of the tone generator, in output order. */
+enum Footage : int
+{
+    F16, F8, F4, F2, F1, M16, M8, M4, M2
+};
+
+/** The constant voicing of one section: envelope shape, footage weights and
+    the key-tracked filter settings. */
+struct SectionVoicing
+{
+    ValuePair attack, decay, sustain, release;
+    std::array<ValuePair, kNumFootages> weights {};
+    ValuePair cutoffBase, keyTrack;
+};
+
+/** The engine's view of the parameters.
+
+    The processor stores the address of each parameter's raw value once; the
+    engine copies all 96 values through them at the start of every render
+    slice, so one slice always sees one value per parameter and can tell what
+    changed since the slice before. */
+class ParameterBlock
+{
+public:
+    ParameterBlock();
+
+    void setAddress (Slot slot, const std::atomic<float>* address) noexcept;
+    const std::atomic<float>* address (Slot slot) const noexcept { return addresses[(std::size_t) slotIndex (slot)]; }
+
+    /** prev = cur, then cur = the raw value widened to double (a null address keeps cur). */
+    void takeSnapshot() noexcept;
+
+    double cur (Slot slot) const noexcept { return snapshot[(std::size_t) slotIndex (slot)].cur; }
+    double prev (Slot slot) const noexcept { return snapshot[(std::size_t) slotIndex (slot)].prev; }
+
+    /** cur differs from prev; a NaN on either side counts as a change. */
+    bool changed (Slot slot) const noexcept
+    {
+        const auto& p = snapshot[(std::size_t) slotIndex (slot)];
+        return ! (p.cur == p.prev);
+    }
+
+    /** Switch rule: on when the value is greater than 0.5. */
+    bool isOn (Slot slot) const noexcept { return cur (slot) > 0.5; }
+
+    const SectionVoicing& voicing (Section section) const noexcept { return voicings[(std::size_t) section]; }
+
+private:
+    std::array<const std::atomic<float>*, (std::size_t) kNumSlots> addresses {};
+    std::array<ValuePair, (std::size_t) kNumSlots> snapshot {};
+    std::array<SectionVoicing, (std::size_t) kNumSections> voicings {};
+};
+} // namespace veltrane
