@@ -33,7 +33,7 @@ bench: build
 # The concurrency tests under ThreadSanitizer, in a build of their own.
 tsan: deps
 	cmake -S . -B $(BUILD_DIR)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANE_TSAN=ON -DVELTRANE_BENCHMARKS=OFF
-	cmake --build $(BUILD_DIR)-tsan --parallel $(JOBS) --target veltrane-tests
+	cmake --build $(BUILD_DIR)-tsan --parallel $(JOBS) --target veltrane-core-tests
 	cd $(BUILD_DIR)-tsan && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -L concurrency
 
 clean:
