@@ -12,6 +12,7 @@ namespace
     constexpr int kCellWidth = 96;
     constexpr int kCellHeight = 92;
     constexpr int kGroupTitleHeight = 22;
+    constexpr int kWhiteKeys = 36; // F1 to F6
 } // namespace
 
 /** Every parameter of the table, one cell each, grouped in rows as in the layout. */
@@ -148,6 +149,7 @@ VeltranesAudioProcessorEditor::VeltranesAudioProcessorEditor (VeltranesAudioProc
     addAndMakeVisible (viewport);
 
     keyboard.setAvailableRange (kLowestKey, kHighestKey);
+    keyboard.setOctaveForMiddleC (4); // key 60 is C4, so the range reads F1 to F6
     addAndMakeVisible (keyboard);
 
     setResizable (true, true);
@@ -173,6 +175,7 @@ void VeltranesAudioProcessorEditor::resized()
     versionLabel.setBounds (header.withSizeKeepingCentre (200, kHeaderHeight));
 
     keyboard.setBounds (area.removeFromBottom (kKeyboardHeight));
+    keyboard.setKeyWidth ((float) getWidth() / (float) kWhiteKeys);
     viewport.setBounds (area);
 
     const int width = area.getWidth() - viewport.getScrollBarThickness();
