@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+namespace veltrane
+{
+/** Everything the command line of veltrane-render asks for, checked for form
+    (numbers are numbers, ids exist, values lie in their allowed sets). Whether
+    the files can be read or written is found out when rendering. */
+struct RenderOptions
+{
+    /** Exit code of every kind of bad input. */
+    static constexpr int kBadInput = 2;
+
+    struct Setting
+    {
+        juce::String id;
+        double value = 0.0; // in the units of the parameter's range
+    };
+
+    juce::File outFile;
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    int numChannels = 2;
+    bool doublePrecision = true;
+    juce::File midiFile;             // File() when there is none
+    std::optional<double> seconds;   // none: the MIDI file's end plus 3 s, or 3 s
+    std::vector<Setting> settings;   // in command-line order
+    std::optional<double> tempo;     // none: the processor sees no play head
+    juce::File stateFile;
+    juce::File saveStateFile;
+    juce::String learnId;
+    bool printStats = false;
+    bool listParams = false;
+    bool help = false;
+
+    /** Reads the arguments. Bad input ends the program through
+        juce::ConsoleApplication::fail with a one-line message and kBadInput. */
+    static RenderOptions fromArguments (const juce::ArgumentList& args);
+
+    /** A whole-string decimal number (no trailing text), finite; nothing otherwise. */
+    static std::optional<double> parseNumber (const juce::String& text);
+
+    static juce::String usage();
+};
+} // namespace veltrane
