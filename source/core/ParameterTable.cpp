@@ -1,7 +1,7 @@
 #include "core/ParameterTable.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace veltrane
 {
@@ -201,11 +201,15 @@ namespace
         return { 0.0f, 1.0f, 0.0f, false, 0.0f };
     }
 
+    // to_chars, unlike printf, ignores the locale: a host running in a locale
+    // with a decimal comma must still show "0.50 %", which the parse reads back.
     juce::String fixed (double value, int decimals)
     {
-        char buffer[64];
-        std::snprintf (buffer, sizeof (buffer), "%.*f", decimals, value);
-        return juce::String (buffer);
+        char buffer[400]; // room for the widest double in fixed notation
+        const auto [end, error] = std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::fixed, decimals);
+        if (error != std::errc())
+            return juce::String (value, decimals);
+        return juce::String (buffer, (size_t) (end - buffer));
     }
 
     double limit (double lo, double hi, double v) { return v < lo ? lo : (v > hi ? hi : v); }

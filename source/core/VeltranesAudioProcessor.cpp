@@ -95,11 +95,14 @@ void VeltranesAudioProcessor::renderBlock (juce::AudioBuffer<double>& buffer, ju
     if (! buffer.hasBeenCleared())
         buffer.clear();
 
-    double bpm = 120.0;
+    // A host that reports a tempo of 0 (some do while stopped) or garbage would
+    // give synced note lengths of infinity; such a tempo counts as none.
+    double bpm = kDefaultTempo;
     if (auto* playHead = getPlayHead())
         if (const auto position = playHead->getPosition())
             if (const auto hostBpm = position->getBpm())
-                bpm = *hostBpm;
+                if (std::isfinite (*hostBpm) && *hostBpm > 0.0)
+                    bpm = *hostBpm;
     engine.hostBpm = bpm;
 
     if (panicRequested.load() && panicRequested.exchange (false))
