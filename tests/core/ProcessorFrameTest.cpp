@@ -336,6 +336,8 @@ TEST (ProcessorFrame, SingleAndDoublePrecisionSoundTheSame)
     const auto d = doubleRig.render (14000, events);
     const auto f = singleRig.renderFloat (14000, events);
     ASSERT_GT (peak (channel (d, 0)), 1.0e-3);
+    // The processor narrows with denormals flushed to zero; so does the comparison.
+    const juce::ScopedNoDenormals noDenormals;
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < d.getNumSamples(); ++i)
             ASSERT_EQ (f.getSample (c, i), (float) d.getSample (c, i)) << "channel " << c << ", sample " << i;

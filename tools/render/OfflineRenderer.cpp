@@ -129,6 +129,12 @@ void OfflineRenderer::configure (VeltranesAudioProcessor& processor, const juce:
         parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) setting.value));
     }
 
+    // In the plug-in the SYNC buttons of the editor tell the engine to follow
+    // the tempo; with no editor, the patch's two sync switches do.
+    auto isOn = [&processor] (const char* id) { return processor.parameters.getRawParameterValue (id)->load() > 0.5f; };
+    processor.getEngine().vibratoSync = isOn ("vibraSync");
+    processor.getEngine().delaySync = isOn ("DelaySync");
+
     if (options.learnId.isNotEmpty())
         processor.beginMidiLearn (options.learnId);
 
@@ -202,6 +208,9 @@ OfflineRenderer::Stats OfflineRenderer::run()
             processor.processBlock (doubleBlock, midi);
             processing += Clock::now() - before;
 
+            // Narrowed with denormals flushed, as the single-precision entry
+            // does inside the processor, so both entries write the same file.
+            const juce::ScopedNoDenormals noDenormals;
             for (int c = 0; c < channels; ++c)
             {
                 const double* src = doubleBlock.getReadPointer (c);

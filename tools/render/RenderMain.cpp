@@ -69,7 +69,9 @@ int main (int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI juceRuntime;
 
     juce::ConsoleApplication app;
-    app.addCommand ({ "--help|-h", "--help", "Prints the usage", {},
+    // "-h" is left to RenderOptions: JUCE's short-option matching would also
+    // take a value such as "-1" for it.
+    app.addCommand ({ "--help", "--help", "Prints the usage", {},
                       [] (const juce::ArgumentList&) { std::cout << veltrane::RenderOptions::usage() << std::endl; } });
     app.addDefaultCommand ({ "--out", "--out FILE.wav [options]", "Renders the instrument into a WAV", {}, render });
 

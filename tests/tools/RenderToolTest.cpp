@@ -1,0 +1,379 @@
+// The render tool, driven as a user would: through its command line.
+
+#include "core/ParameterTable.h"
+#include "core/PluginState.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace veltrane;
+
+namespace
+{
+struct ToolRun
+{
+    int exitCode = -1;
+    juce::String output; // stdout or stderr, as asked for
+};
+
+ToolRun runTool (const juce::StringArray& arguments, bool wantStdErr = false)
+{
+    juce::StringArray command { VELTRANE_RENDER_TOOL };
+    command.addArray (arguments);
+
+    juce::ChildProcess process;
+    if (! process.start (command, wantStdErr ? juce::ChildProcess::wantStdErr : juce::ChildProcess::wantStdOut))
+        return {};
+    ToolRun run;
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    run.exitCode = (int) process.getExitCode();
+    return run;
+}
+
+struct Wav
+{
+    double sampleRate = 0.0;
+    int numChannels = 0;
+    int bitsPerSample = 0;
+    bool floatingPoint = false;
+    juce::int64 length = 0;
+    std::vector<float> left;
+};
+
+Wav readWav (const juce::File& file)
+{
+    Wav wav;
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (file), true));
+    if (reader == nullptr)
+        return wav;
+
+    wav.sampleRate = reader->sampleRate;
+    wav.numChannels = (int) reader->numChannels;
+    wav.bitsPerSample = (int) reader->bitsPerSample;
+    wav.floatingPoint = reader->usesFloatingPointData;
+    wav.length = reader->lengthInSamples;
+
+    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+    wav.left.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
+    return wav;
+}
+
+double rmsOf (const std::vector<float>& x, double fromSeconds, double toSeconds, double rate)
+{
+    const auto from = (size_t) (fromSeconds * rate), to = std::min (x.size(), (size_t) (toSeconds * rate));
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += (double) x[i] * x[i];
+    return to > from ? std::sqrt (sum / (double) (to - from)) : 0.0;
+}
+
+float peakOf (const std::vector<float>& x)
+{
+    float p = 0.0f;
+    for (auto v : x)
+        p = std::max (p, std::abs (v));
+    return p;
+}
+
+/** First sample louder than the given fraction of the peak, or -1. */
+int onsetOf (const std::vector<float>& x, float fractionOfPeak)
+{
+    const float threshold = fractionOfPeak * peakOf (x);
+    for (size_t i = 0; i < x.size(); ++i)
+        if (std::abs (x[i]) > threshold)
+            return (int) i;
+    return -1;
+}
+
+/** Events of a piece, timed in beats (quarter notes). */
+struct Beat
+{
+    double beat;
+    juce::MidiMessage message;
+};
+
+/** A format 1 file: a tempo track (tempo changes at given beats) and one track of events. */
+void writeMidi (const juce::File& file, const std::vector<std::pair<double, double>>& tempoAtBeat, const std::vector<Beat>& events)
+{
+    constexpr int ticksPerQuarter = 480;
+    juce::MidiMessageSequence tempoTrack, playTrack;
+    for (const auto& [beat, bpm] : tempoAtBeat)
+    {
+        auto m = juce::MidiMessage::tempoMetaEvent ((int) std::lround (60.0e6 / bpm));
+        m.setTimeStamp (beat * ticksPerQuarter);
+        tempoTrack.addEvent (m);
+    }
+    for (const auto& e : events)
+    {
+        auto m = e.message;
+        m.setTimeStamp (e.beat * ticksPerQuarter);
+        playTrack.addEvent (m);
+    }
+
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (ticksPerQuarter);
+    midi.addTrack (tempoTrack);
+    midi.addTrack (playTrack);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (midi.writeTo (out, 1));
+}
+
+juce::MidiMessage on (int key) { return juce::MidiMessage::noteOn (1, key, (juce::uint8) 100); }
+juce::MidiMessage off (int key) { return juce::MidiMessage::noteOff (1, key); }
+juce::MidiMessage cc (int number, int value) { return juce::MidiMessage::controllerEvent (1, number, value); }
+
+class RenderTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("veltrane-render-test", "", false);
+        ASSERT_TRUE (folder.createDirectory());
+
+        // One note: a quarter at 120 bpm, a tempo change to 60 bpm at beat 2,
+        // then middle C from beat 3 (2.0 s) to beat 4 (3.0 s).
+        midi = file ("piece.mid");
+        writeMidi (midi, { { 0.0, 120.0 }, { 2.0, 60.0 } }, { { 3.0, on (60) }, { 4.0, off (60) } });
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
+
+    juce::File folder, midi;
+};
+} // namespace
+
+TEST_F (RenderTool, RendersTheMidiFileOnItsTempoMap)
+{
+    struct Case
+    {
+        const char* rate;
+        const char* channels;
+        double sampleRate;
+        int numChannels;
+    };
+    for (const auto& c : { Case { "48000", "2", 48000.0, 2 }, Case { "44100", "1", 44100.0, 1 } })
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, " + c.channels + " channel(s)");
+        const auto run = runTool ({ "--out", path ("out.wav"), "--midi", midi.getFullPathName(), "--rate", c.rate,
+                                    "--channels", c.channels, "--set", "rhswPiano=1" });
+        ASSERT_EQ (run.exitCode, 0);
+
+        const auto wav = readWav (file ("out.wav"));
+        EXPECT_EQ (wav.sampleRate, c.sampleRate);
+        EXPECT_EQ (wav.numChannels, c.numChannels);
+        EXPECT_EQ (wav.bitsPerSample, 32);
+        EXPECT_TRUE (wav.floatingPoint);
+        // The file ends with the note-off at 3.0 s; three seconds of tail follow.
+        EXPECT_EQ (wav.length, (juce::int64) std::llround (6.0 * c.sampleRate));
+
+        // The note sounds from 2.0 s (tempo map honoured), give or take the event grid.
+        const double onsetSeconds = onsetOf (wav.left, 1.0e-3f) / c.sampleRate;
+        EXPECT_NEAR (onsetSeconds, 2.0, 40.0 / c.sampleRate);
+        EXPECT_GT (rmsOf (wav.left, 2.0, 2.5, c.sampleRate), 1.0e-3);
+    }
+}
+
+TEST_F (RenderTool, SameArgumentsGiveTheSameBytes)
+{
+    auto renderInto = [&] (const juce::String& name, const juce::String& precision)
+    {
+        const auto run = runTool ({ "--out", path (name), "--midi", midi.getFullPathName(), "--precision", precision,
+                                    "--set", "rhswViolin=1", "--set", "EffswStringsChorus=1", "--block", "300" });
+        EXPECT_EQ (run.exitCode, 0);
+        juce::MemoryBlock bytes;
+        file (name).loadFileAsData (bytes);
+        return bytes;
+    };
+
+    const auto first = renderInto ("a.wav", "double");
+    EXPECT_GT (first.getSize(), 100000u);
+    EXPECT_EQ (renderInto ("b.wav", "double"), first);
+    // Both processing entries compute in double inside: the float file is the same.
+    EXPECT_EQ (renderInto ("c.wav", "single"), first);
+}
+
+TEST_F (RenderTool, ListsEveryParameterInLayoutOrder)
+{
+    const auto run = runTool ({ "--list-params" });
+    ASSERT_EQ (run.exitCode, 0);
+
+    const auto lines = juce::StringArray::fromLines (run.output.trimEnd());
+    ASSERT_EQ (lines.size(), 96);
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto fields = juce::StringArray::fromTokens (lines[i], "\t", "");
+        ASSERT_EQ (fields.size(), 5) << lines[i];
+        EXPECT_EQ (fields[0], parameterTable()[(size_t) i].id);
+        EXPECT_EQ (fields[1], parameterTable()[(size_t) i].name);
+    }
+    EXPECT_EQ (lines[0], "masterVolume\tMASTER\t-3\t-100\t0");
+    EXPECT_EQ (lines[95], "Accordage\tTUNING\t440\t420\t460");
+}
+
+TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesNoFile)
+{
+    file ("garbage.mid").replaceWithText ("this is not a MIDI file\n");
+    file ("garbage.state").replaceWithText ("<Parameters/>");
+    const auto out = path ("out.wav");
+    const auto missingFolder = path ("no-such-folder");
+
+    const std::vector<juce::StringArray> cases {
+        { "--out", out, "--bogus" },
+        { "--out", out, "--rate" },
+        { "--midi", midi.getFullPathName() },
+        { "--out", out, "stray" },
+        { "--out", out, "--set", "nope=1" },
+        { "--out", out, "--set", "masterVolume=loud" },
+        { "--out", out, "--set", "masterVolume" },
+        { "--out", out, "--midi", path ("missing.mid") },
+        { "--out", out, "--midi", path ("garbage.mid") },
+        { "--out", missingFolder + "/out.wav" },
+        { "--out", folder.getFullPathName() },
+        { "--out", out, "--save-state", missingFolder + "/patch.state" },
+        { "--out", out, "--state", path ("garbage.state") },
+        { "--out", out, "--learn", "nope" },
+        { "--out", out, "--channels", "3" },
+        { "--out", out, "--precision", "half" },
+        { "--out", out, "--block", "0" },
+        { "--out", out, "--rate", "fast" },
+        { "--out", out, "--tempo", "0" },
+        { "--out", out, "--seconds", "-1" },
+    };
+
+    const int filesBefore = folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+    for (const auto& arguments : cases)
+    {
+        SCOPED_TRACE (arguments.joinIntoString (" "));
+        const auto run = runTool (arguments, true);
+        EXPECT_EQ (run.exitCode, 2);
+
+        const auto message = run.output.trimEnd();
+        EXPECT_TRUE (message.isNotEmpty());
+        EXPECT_FALSE (message.containsAnyOf ("\r\n")) << message;
+
+        // Nothing new, not even a hidden temporary file.
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), filesBefore);
+        EXPECT_FALSE (file ("out.wav").exists());
+    }
+}
+
+TEST_F (RenderTool, StatsReportTheRealTimeFactor)
+{
+    const auto run = runTool ({ "--out", path ("out.wav"), "--seconds", "1", "--stats" });
+    ASSERT_EQ (run.exitCode, 0);
+
+    EXPECT_TRUE (run.output.contains ("audio seconds: 1.000")) << run.output;
+    double factor = -1.0;
+    for (const auto& line : juce::StringArray::fromLines (run.output))
+        if (line.startsWith ("real-time factor: "))
+            factor = line.fromFirstOccurrenceOf (": ", false, false).getDoubleValue();
+    EXPECT_GT (factor, 0.0) << run.output;
+}
+
+TEST_F (RenderTool, SettingsChangeTheSound)
+{
+    auto renderWith = [&] (const juce::StringArray& settings)
+    {
+        juce::StringArray arguments { "--out", path ("out.wav"), "--midi", midi.getFullPathName(), "--seconds", "3" };
+        for (const auto& s : settings)
+            arguments.addArray (juce::StringArray { "--set", s });
+        EXPECT_EQ (runTool (arguments).exitCode, 0);
+        return readWav (file ("out.wav")).left;
+    };
+
+    EXPECT_EQ (peakOf (renderWith ({})), 0.0f) << "every section is off by default";
+    EXPECT_GT (peakOf (renderWith ({ "rhswPiano=1" })), 1.0e-3f);
+    EXPECT_EQ (peakOf (renderWith ({ "rhswPiano=1", "masterVolume=-100" })), 0.0f);
+}
+
+// Synced delay, wet only: the first sound is the echo, one beat after the note.
+TEST_F (RenderTool, TempoReachesTheSyncedDelay)
+{
+    writeMidi (midi, { { 0.0, 120.0 } }, { { 0.0, on (60) }, { 0.1, off (60) } });
+
+    struct Case
+    {
+        juce::StringArray tempo;
+        double echoSeconds;
+    };
+    for (const auto& c : { Case { {}, 0.5 }, Case { { "--tempo", "100" }, 0.6 } })
+    {
+        SCOPED_TRACE (c.tempo.joinIntoString (" "));
+        juce::StringArray arguments { "--out", path ("out.wav"), "--midi", midi.getFullPathName(), "--seconds", "1.5",
+                                      "--set", "rhswPiano=1", "--set", "EffswPianosDelay=1", "--set", "DelayMixAmount=1",
+                                      "--set", "DelayFeedBack=0", "--set", "DelaySync=1", "--set", "vibraSync=1" };
+        arguments.addArray (c.tempo);
+        ASSERT_EQ (runTool (arguments).exitCode, 0);
+
+        const auto wav = readWav (file ("out.wav"));
+        EXPECT_NEAR (onsetOf (wav.left, 1.0e-3f) / wav.sampleRate, c.echoSeconds, 0.005);
+    }
+}
+
+TEST_F (RenderTool, StateIsLoadedBeforeSettingsAndSavedAfter)
+{
+    const auto first = runTool ({ "--out", path ("a.wav"), "--midi", midi.getFullPathName(), "--set", "rhswPiano=1",
+                                  "--set", "Accordage=452", "--save-state", path ("patch.state") });
+    ASSERT_EQ (first.exitCode, 0);
+    ASSERT_TRUE (file ("patch.state").existsAsFile());
+
+    // The saved state alone gives the same sound...
+    ASSERT_EQ (runTool ({ "--out", path ("b.wav"), "--midi", midi.getFullPathName(), "--state", path ("patch.state") }).exitCode, 0);
+    juce::MemoryBlock a, b;
+    file ("a.wav").loadFileAsData (a);
+    file ("b.wav").loadFileAsData (b);
+    EXPECT_EQ (a, b);
+
+    // ...and --set overrides it.
+    ASSERT_EQ (runTool ({ "--out", path ("c.wav"), "--midi", midi.getFullPathName(), "--state", path ("patch.state"),
+                          "--set", "rhswPiano=0" }).exitCode, 0);
+    EXPECT_EQ (peakOf (readWav (file ("c.wav")).left), 0.0f);
+}
+
+// The first controller binds the armed parameter; later ones drive it.
+TEST_F (RenderTool, LearnBindsTheFirstControllerOfTheFile)
+{
+    // 120 bpm: a held violin from 0 s, CC 20 = 127 at 0.5 s, CC 20 = 0 at 1.0 s.
+    writeMidi (midi, { { 0.0, 120.0 } }, { { 0.0, on (64) }, { 1.0, cc (20, 127) }, { 2.0, cc (20, 0) }, { 5.0, off (64) } });
+
+    auto renderWith = [&] (const juce::StringArray& extra)
+    {
+        juce::StringArray arguments { "--out", path ("out.wav"), "--midi", midi.getFullPathName(), "--set", "rhswViolin=1",
+                                      "--save-state", path ("learned.state") };
+        arguments.addArray (extra);
+        EXPECT_EQ (runTool (arguments).exitCode, 0);
+        return readWav (file ("out.wav")).left;
+    };
+
+    const auto unbound = renderWith ({});
+    const auto learned = renderWith ({ "--learn", "rhViolin" });
+    const double rate = 48000.0;
+
+    // Binding on 127 leaves the level alone; 0 afterwards takes it to -100 dB.
+    EXPECT_NEAR (rmsOf (learned, 0.6, 0.9, rate), rmsOf (unbound, 0.6, 0.9, rate), 1.0e-6);
+    EXPECT_GT (rmsOf (unbound, 1.5, 2.0, rate), 1.0e-3);
+    EXPECT_LT (rmsOf (learned, 1.5, 2.0, rate), 1.0e-6);
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file ("learned.state").loadFileAsData (bytes));
+    const auto xml = PluginState::parse (bytes.getData(), (int) bytes.getSize());
+    ASSERT_NE (xml, nullptr);
+    const auto* learn = xml->getChildByName ("MIDI_LEARN");
+    ASSERT_NE (learn, nullptr);
+    const auto* mapping = learn->getChildByAttribute ("CC", "20");
+    ASSERT_NE (mapping, nullptr);
+    EXPECT_EQ (mapping->getStringAttribute ("ID"), "rhViolin");
+}
