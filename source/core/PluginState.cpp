@@ -1,14 +1,228 @@
 #include "core/PluginState.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
 namespace veltrane
 {
 namespace PluginState
 {
+    namespace
+    {
+        const juce::Identifier paramType ("PARAM");
+        const juce::Identifier idProperty ("id");
+        const juce::Identifier valueProperty ("value");
+        const juce::String rootTag ("Parameters");
+        const juce::String learnTag ("MIDI_LEARN");
+
+        constexpr juce::uint32 kMagic = 0x21324356; // "VC2!" read as a little-endian number
+        constexpr int kHeaderSize = 8;
+
+        /** The text of state bytes, or an empty string when the header is not a state's. */
+        juce::String extractText (const void* data, int sizeInBytes)
+        {
+            if (data == nullptr || sizeInBytes <= kHeaderSize)
+                return {};
+
+            const auto* bytes = static_cast<const char*> (data);
+            if (juce::ByteOrder::littleEndianInt (bytes) != kMagic)
+                return {};
+
+            // Read as signed: a length with its top bit set is not a state.
+            const auto length = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
+            if (length <= 0)
+                return {};
+
+            // A length beyond the data is cut at its end; the text stops at a zero byte.
+            const auto* text = bytes + kHeaderSize;
+            const auto* end = text + std::min ((int) length, sizeInBytes - kHeaderSize);
+            // The copy ends in a zero, so a multi-byte character cut off by the end of
+            // the data is never read past it.
+            const std::string terminated (text, std::find (text, end, '\0'));
+            return juce::String (juce::CharPointer_UTF8 (terminated.c_str()));
+        }
+
+        /** A parameter value read as far as it is numeric; "nan" is not a number. */
+        double readValue (const juce::String& text)
+        {
+            const double v = text.getDoubleValue();
+            return std::isnan (v) ? 0.0 : v;
+        }
+
+        juce::RangedAudioParameter* parameterOf (juce::AudioProcessorValueTreeState& parameters,
+                                                 const juce::XmlElement& element)
+        {
+            if (element.getTagName() != paramType.toString())
+                return nullptr;
+            return parameters.getParameter (element.getStringAttribute (idProperty));
+        }
+
+        /** A PARAM element for a parameter: id and value first, anything else it carried after. */
+        juce::ValueTree makeParameterChild (const juce::RangedAudioParameter& parameter, const juce::XmlElement& element)
+        {
+            juce::ValueTree child (paramType);
+            child.setProperty (idProperty, parameter.paramID, nullptr);
+
+            const auto& range = parameter.getNormalisableRange();
+            const double value = element.hasAttribute (valueProperty) ? readValue (element.getStringAttribute (valueProperty))
+                                                                      : (double) parameter.convertFrom0to1 (parameter.getDefaultValue());
+            // Limited here already so that the float the tree hands on is finite.
+            child.setProperty (valueProperty, (double) juce::jlimit (range.start, range.end, (float) value), nullptr);
+
+            for (int i = 0; i < element.getNumAttributes(); ++i)
+            {
+                const juce::Identifier name (element.getAttributeName (i));
+                if (name != idProperty && name != valueProperty)
+                    child.setProperty (name, element.getAttributeValue (i), nullptr);
+            }
+            for (auto* grandChild : element.getChildIterator())
+                if (! grandChild->isTextElement())
+                    child.appendChild (juce::ValueTree::fromXml (*grandChild), nullptr);
+            return child;
+        }
+
+        /** Every parameter the tree knows, in ascending code-point order of its id
+            (the order in which the tree lists them when it is built from the defaults). */
+        std::vector<juce::RangedAudioParameter*> parametersById (juce::AudioProcessorValueTreeState& parameters)
+        {
+            std::vector<juce::RangedAudioParameter*> result;
+            for (auto* p : parameters.processor.getParameters())
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+                    if (parameters.getParameter (ranged->paramID) == ranged)
+                        result.push_back (ranged);
+
+            std::sort (result.begin(), result.end(), [] (auto* a, auto* b) { return a->paramID.compare (b->paramID) < 0; });
+            return result;
+        }
+
+        /** Replaces the parameter tree by the root's children (without MIDI_LEARN):
+            every parameter takes its stored value, or its default when it has none. */
+        void replaceParameters (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& root)
+        {
+            // With repeated PARAM elements for one parameter, the last one counts.
+            std::map<const juce::RangedAudioParameter*, const juce::XmlElement*> chosen;
+            for (auto* element : root.getChildIterator())
+                if (auto* parameter = parameterOf (parameters, *element))
+                    chosen[parameter] = element;
+
+            juce::ValueTree newState (root.getTagName());
+            for (int i = 0; i < root.getNumAttributes(); ++i)
+                newState.setProperty (root.getAttributeName (i), root.getAttributeValue (i), nullptr);
+
+            // The tree connects a parameter to any child carrying its id, whatever the
+            // child's type; elements other than PARAM therefore join only after the
+            // parameters are connected, at their own places.
+            struct Carried
+            {
+                int index;
+                juce::ValueTree tree;
+            };
+            std::vector<Carried> others;
+            int index = 0;
+
+            for (auto* element : root.getChildIterator())
+            {
+                if (element->isTextElement() || element->getTagName() == learnTag)
+                    continue;
+
+                if (element->getTagName() != paramType.toString())
+                    others.push_back ({ index, juce::ValueTree::fromXml (*element) });
+                else if (auto* parameter = parameterOf (parameters, *element))
+                {
+                    if (chosen[parameter] != element)
+                        continue;
+                    newState.appendChild (makeParameterChild (*parameter, *element), nullptr);
+                }
+                else
+                {
+                    // An id we do not know (a later version's parameter): kept and saved again.
+                    newState.appendChild (juce::ValueTree::fromXml (*element), nullptr);
+                }
+                ++index;
+            }
+
+            // Older patches lack some parameters: those return to their defaults.
+            const juce::XmlElement noValue (paramType.toString());
+            for (auto* parameter : parametersById (parameters))
+                if (chosen.find (parameter) == chosen.end())
+                    newState.appendChild (makeParameterChild (*parameter, noValue), nullptr);
+
+            parameters.replaceState (newState);
+
+            for (const auto& carried : others)
+                parameters.state.addChild (carried.tree, carried.index, nullptr);
+
+            // The tree keeps what it was given when the parameter already held that value;
+            // write back what each parameter actually holds after limiting and snapping.
+            for (auto child : parameters.state)
+                if (child.hasType (paramType))
+                    if (auto* raw = parameters.getRawParameterValue (child.getProperty (idProperty).toString()))
+                        child.setProperty (valueProperty, (double) raw->load(), nullptr);
+        }
+
+        MidiLearn::Table readMappings (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& root)
+        {
+            MidiLearn::Table table;
+
+            // Only the first MIDI_LEARN counts; older patches carry several.
+            for (auto* element : root.getChildIterator())
+            {
+                if (element->getTagName() != learnTag)
+                    continue;
+
+                for (auto* mapping : element->getChildIterator())
+                {
+                    if (mapping->isTextElement())
+                        continue;
+                    const auto id = mapping->getStringAttribute ("ID");
+                    if (parameters.getParameter (id) == nullptr)
+                        continue;
+                    table[readInteger (mapping->getStringAttribute ("CC"))] = { id,
+                                                                                readInteger (mapping->getStringAttribute ("Domain")),
+                                                                                readInteger (mapping->getStringAttribute ("Max")) };
+                }
+                break;
+            }
+            return table;
+        }
+    } // namespace
+
+    int readInteger (const juce::String& text) noexcept
+    {
+        auto p = text.getCharPointer().findEndOfWhitespace();
+
+        bool negative = false;
+        if (*p == '-' || *p == '+')
+        {
+            negative = *p == '-';
+            ++p;
+        }
+
+        // Held at the limits instead of wrapping, so a long run of digits cannot
+        // come out as some small, valid controller number.
+        constexpr juce::int64 limit = (juce::int64) std::numeric_limits<int>::max() + 1;
+        juce::int64 magnitude = 0;
+        while (*p >= '0' && *p <= '9')
+        {
+            magnitude = std::min (limit, magnitude * 10 + (juce::int64) (*p - '0'));
+            ++p;
+        }
+
+        const auto v = negative ? -magnitude : magnitude;
+        return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                                   (juce::int64) std::numeric_limits<int>::max(), v);
+    }
+
     void write (juce::AudioProcessorValueTreeState& parameters, MidiLearn& midiLearn, juce::MemoryBlock& destData)
     {
-        auto state = parameters.copyState();
-        std::unique_ptr<juce::XmlElement> xml (state.createXml());
-        auto* learn = xml->createNewChildElement ("MIDI_LEARN");
+        // copyState() writes pending values into the tree under the tree's lock.
+        auto xml = parameters.copyState().createXml();
+
+        auto* learn = xml->createNewChildElement (learnTag);
         for (const auto& [cc, mapping] : midiLearn.copyTable())
         {
             auto* e = learn->createNewChildElement ("MAPPING");
@@ -17,38 +231,34 @@ namespace PluginState
             e->setAttribute ("Domain", mapping.domain);
             e->setAttribute ("Max", mapping.max);
         }
+
+        // The magic, the length (size - 9), the declaration, one space, the
+        // element on a single line, and a zero byte.
+        destData.reset();
         juce::AudioProcessor::copyXmlToBinary (*xml, destData);
     }
 
     std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes)
     {
-        auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
-        if (xml == nullptr || ! xml->hasTagName ("Parameters"))
+        const auto text = extractText (data, sizeInBytes);
+        if (text.isEmpty())
+            return nullptr;
+
+        // Tag names are compared exactly: the framework would also take "parameters".
+        auto xml = juce::parseXML (text);
+        if (xml == nullptr || xml->getTagName() != rootTag)
             return nullptr;
         return xml;
     }
 
     bool read (juce::AudioProcessorValueTreeState& parameters, MidiLearn& midiLearn, const void* data, int sizeInBytes)
     {
-        auto xml = parse (data, sizeInBytes);
+        const auto xml = parse (data, sizeInBytes);
         if (xml == nullptr)
             return false;
 
-        MidiLearn::Table table;
-        if (auto* learn = xml->getChildByName ("MIDI_LEARN"))
-        {
-            for (auto* e : learn->getChildIterator())
-            {
-                const auto id = e->getStringAttribute ("ID");
-                if (parameters.getParameter (id) == nullptr)
-                    continue;
-                table[e->getStringAttribute ("CC").getIntValue()] = { id, e->getStringAttribute ("Domain").getIntValue(),
-                                                                       e->getStringAttribute ("Max").getIntValue() };
-            }
-        }
-        xml->deleteAllChildElementsWithTagName ("MIDI_LEARN");
-        parameters.replaceState (juce::ValueTree::fromXml (*xml));
-        midiLearn.replaceTable (std::move (table));
+        replaceParameters (parameters, *xml);
+        midiLearn.replaceTable (readMappings (parameters, *xml));
         return true;
     }
 } // namespace PluginState

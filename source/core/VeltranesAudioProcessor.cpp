@@ -110,6 +110,9 @@ void VeltranesAudioProcessor::renderBlock (juce::AudioBuffer<double>& buffer, ju
 
     keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
 
+    // Learned controllers that arrived while a save or load held the table.
+    midiLearn.flushDeferredControllers();
+
     int cursor = 0;
     for (const auto metadata : midi)
     {

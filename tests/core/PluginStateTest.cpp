@@ -1,0 +1,490 @@
+#include "core/PluginState.h"
+#include "core/VeltranesAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+using namespace veltrane;
+
+namespace
+{
+juce::MemoryBlock save (VeltranesAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void load (VeltranesAudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+/** The XML text of state bytes, exactly as stored between header and zero byte. */
+std::string textOf (const juce::MemoryBlock& block)
+{
+    return std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+}
+
+juce::uint32 wordAt (const juce::MemoryBlock& block, size_t offset)
+{
+    const auto* b = static_cast<const juce::uint8*> (block.getData()) + offset;
+    return (juce::uint32) b[0] | ((juce::uint32) b[1] << 8) | ((juce::uint32) b[2] << 16) | ((juce::uint32) b[3] << 24);
+}
+
+/** Header, text and zero byte as a writer makes them; length may be overridden. */
+juce::MemoryBlock stateBytes (const std::string& text, juce::int64 length = -1, const char* magic = "VC2!")
+{
+    juce::MemoryOutputStream out;
+    out.write (magic, 4);
+    out.writeInt ((int) (juce::uint32) (length >= 0 ? length : (juce::int64) text.size()));
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+void set (VeltranesAudioProcessor& processor, const juce::String& id, float value)
+{
+    auto* p = processor.parameters.getParameter (id);
+    ASSERT_NE (p, nullptr) << id;
+    p->setValueNotifyingHost (p->convertTo0to1 (value));
+}
+
+float get (VeltranesAudioProcessor& processor, const juce::String& id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
+
+/** The value attribute of a parameter's PARAM element in the text, "" when absent. */
+std::string valueText (const std::string& text, const std::string& id)
+{
+    const auto key = "<PARAM id=\"" + id + "\" value=\"";
+    const auto at = text.find (key);
+    if (at == std::string::npos)
+        return {};
+    const auto start = at + key.size();
+    return text.substr (start, text.find ('"', start) - start);
+}
+
+size_t count (const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (auto at = text.find (what); at != std::string::npos; at = text.find (what, at + 1))
+        ++n;
+    return n;
+}
+
+std::string replaced (std::string text, const std::string& from, const std::string& to)
+{
+    const auto at = text.find (from);
+    EXPECT_NE (at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace (at, from.size(), to);
+    return text;
+}
+
+const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+} // namespace
+
+TEST (PluginState, SavedBytesFollowTheLayout)
+{
+    VeltranesAudioProcessor processor;
+    const auto block = save (processor);
+    const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (std::string ((const char*) bytes, 4), "VC2!");
+    EXPECT_EQ (wordAt (block, 0), 0x21324356u);
+    EXPECT_EQ (wordAt (block, 4), block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const auto text = textOf (block);
+    EXPECT_EQ (text.find ('\0'), std::string::npos);
+    EXPECT_EQ (text.find_first_of ("\r\n\t"), std::string::npos);
+    EXPECT_EQ (text.rfind (kDeclaration + "<Parameters><PARAM id=\"Accordage\" value=\"440.0\"/><PARAM id=\"ChoAsym\"", 0), 0u) << text;
+    EXPECT_EQ (count (text, "<PARAM "), 96u);
+    EXPECT_EQ (count (text, "MIDI_LEARN"), 1u);
+    EXPECT_EQ (text.size() - text.rfind ("<PARAM"), std::string ("<PARAM id=\"vibraSync\" value=\"0.0\"/><MIDI_LEARN/></Parameters>").size());
+    EXPECT_NE (text.find ("<PARAM id=\"vibraSync\" value=\"0.0\"/><MIDI_LEARN/></Parameters>"), std::string::npos);
+
+    // A tree built from the defaults lists its ids in code-point order.
+    auto xml = PluginState::parse (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    juce::String previous;
+    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        EXPECT_LT (previous.compare (child->getStringAttribute ("id")), 0) << child->getStringAttribute ("id");
+        previous = child->getStringAttribute ("id");
+    }
+}
+
+TEST (PluginState, ValuesAreWrittenAsWidenedFloats)
+{
+    struct Case
+    {
+        const char* id;
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "Accordage", 440.0f, "440.0" },
+        { "Accordage", 442.5f, "442.5" },
+        { "ChoAsym", 0.45f, "0.449999988079071" },
+        { "FlaLfoFreq", 0.01f, "0.009999999776482582" },
+        { "vibraSpeedSynced", 2.0f, "2.0" },
+        { "PhaseStereo", 1.0f, "1.0" },
+        { "swBassOn", 0.0f, "0.0" },
+        { "bassVolume", -12.0f, "-12.0" },
+        { "bFilterContour", 15000.0f, "15000.0" },
+        { "ChoDepth", 0.25f, "0.25" },
+    };
+
+    for (const auto& c : cases)
+    {
+        VeltranesAudioProcessor processor;
+        set (processor, c.id, c.value);
+        ASSERT_EQ (get (processor, c.id), c.value) << c.id;
+        EXPECT_EQ (valueText (textOf (save (processor)), c.id), c.text) << c.id;
+    }
+}
+
+TEST (PluginState, LearnedControllersAreWrittenInAscendingOrder)
+{
+    VeltranesAudioProcessor processor;
+    MidiLearn::Table table;
+    table[8156] = { "rhCello", 16384, 1024 };
+    table[20] = { "ChoDepth", 128, 127 };
+    table[3] = { "Accordage", 128, 64 };
+    processor.midiLearn.replaceTable (table);
+
+    const auto text = textOf (save (processor));
+    EXPECT_NE (text.find ("<PARAM id=\"vibraSync\" value=\"0.0\"/><MIDI_LEARN>"
+                          "<MAPPING CC=\"3\" ID=\"Accordage\" Domain=\"128\" Max=\"64\"/>"
+                          "<MAPPING CC=\"20\" ID=\"ChoDepth\" Domain=\"128\" Max=\"127\"/>"
+                          "<MAPPING CC=\"8156\" ID=\"rhCello\" Domain=\"16384\" Max=\"1024\"/>"
+                          "</MIDI_LEARN></Parameters>"),
+               std::string::npos)
+        << text;
+}
+
+TEST (PluginState, SaveLoadSaveGivesTheSameBytes)
+{
+    VeltranesAudioProcessor original;
+    set (original, "Accordage", 451.37f);
+    set (original, "bFilterDecay", 5.0f);
+    set (original, "masterVolume", -7.5f);
+    set (original, "DelayTimeSynced", 5.0f);
+    set (original, "rhswCello", 1.0f);
+    set (original, "PhaseNbStageActive", 6.0f);
+    MidiLearn::Table table;
+    table[21] = { "rhCello", 128, 100 };
+    table[8156] = { "vibraDepth", 16384, 1024 };
+    original.midiLearn.replaceTable (table);
+
+    const auto first = save (original);
+
+    VeltranesAudioProcessor copy;
+    load (copy, first);
+    const auto second = save (copy);
+    EXPECT_EQ (textOf (first), textOf (second));
+    EXPECT_TRUE (first == second);
+
+    for (auto* p : original.getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter*> (p)->paramID;
+        EXPECT_EQ (get (original, id), get (copy, id)) << id;
+    }
+
+    // Loading into the same processor changes nothing either.
+    load (original, first);
+    EXPECT_TRUE (save (original) == first);
+}
+
+TEST (PluginState, LoadingTellsTheHostAboutEveryChange)
+{
+    struct Counter : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changed.add (index); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        juce::SortedSet<int> changed;
+    };
+
+    VeltranesAudioProcessor source;
+    set (source, "Accordage", 450.0f);
+    set (source, "ChoDepth", 0.1f);
+    const auto block = save (source);
+
+    VeltranesAudioProcessor target;
+    Counter counter;
+    target.addListener (&counter);
+    load (target, block);
+    target.removeListener (&counter);
+
+    EXPECT_EQ (counter.changed.size(), 2);
+    EXPECT_EQ (get (target, "Accordage"), 450.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Malformed and edge inputs. Every case starts from a processor whose values
+// and table are not the defaults, and whose saved text is the base to edit.
+
+namespace
+{
+struct LoadCase
+{
+    const char* name;
+    std::function<juce::MemoryBlock (const std::string& savedText)> bytes;
+    /** Null: the load must change nothing at all. */
+    std::function<void (VeltranesAudioProcessor&)> check;
+};
+
+void prepareStartingPoint (VeltranesAudioProcessor& processor)
+{
+    set (processor, "Accordage", 450.0f);
+    set (processor, "ChoDepth", 0.25f);
+    set (processor, "clavichTimbre", 3000.0f);
+    MidiLearn::Table table;
+    table[20] = { "rhCello", 128, 127 };
+    processor.midiLearn.replaceTable (table);
+}
+
+MidiLearn::Table tableOf (VeltranesAudioProcessor& processor) { return processor.midiLearn.copyTable(); }
+
+juce::MemoryBlock withText (const std::string& text) { return stateBytes (text); }
+
+const std::string kLearnEnd = "<MIDI_LEARN><MAPPING CC=\"20\" ID=\"rhCello\" Domain=\"128\" Max=\"127\"/></MIDI_LEARN></Parameters>";
+
+/** The saved text with its MIDI_LEARN element replaced. */
+std::string withLearn (const std::string& saved, const std::string& learn)
+{
+    return replaced (saved, kLearnEnd, learn + "</Parameters>");
+}
+
+const LoadCase loadCases[] = {
+    { "Empty", [] (const std::string&) { return juce::MemoryBlock(); }, nullptr },
+    { "EightBytes", [] (const std::string&) { return juce::MemoryBlock ("VC2!\x05\0\0\0", 8); }, nullptr },
+    { "WrongMagic", [] (const std::string& s) { return stateBytes (s, -1, "VC3!"); }, nullptr },
+    { "LengthZero", [] (const std::string&) { return stateBytes ("", 0); }, nullptr },
+    { "LengthZeroBeforeText", [] (const std::string& s) { return stateBytes (s, 0); }, nullptr },
+    { "LengthTopBitSet", [] (const std::string& s) { return stateBytes (s, 0x80000000ll + (juce::int64) s.size()); }, nullptr },
+    { "LengthBeyondTruncatedData",
+      [] (const std::string& s)
+      {
+          auto b = stateBytes (s, (juce::int64) s.size() + 100);
+          b.setSize (b.getSize() / 2);
+          return b;
+      },
+      nullptr },
+    { "CutInsideMultiByteCharacter",
+      [] (const std::string& s)
+      {
+          auto b = stateBytes (replaced (s, "</Parameters>", "<X a=\"\xF0\x9F\x8E\xB9\"/></Parameters>"));
+          b.setSize ((size_t) (std::string (static_cast<const char*> (b.getData()), b.getSize()).find ('\xF0') + 1));
+          return b;
+      },
+      nullptr },
+    { "NotXml", [] (const std::string&) { return withText ("VELTRANE PATCH v1"); }, nullptr },
+    { "UnclosedElement", [] (const std::string& s) { return withText (replaced (s, "</Parameters>", "")); }, nullptr },
+    { "WrongRoot", [] (const std::string&) { return withText (kDeclaration + "<Patch><PARAM id=\"Accordage\" value=\"430.0\"/></Patch>"); }, nullptr },
+    { "RootInOtherCase", [] (const std::string&) { return withText ("<parameters><PARAM id=\"Accordage\" value=\"430.0\"/></parameters>"); }, nullptr },
+
+    { "LengthBeyondCompleteData",
+      [] (const std::string& s) { return stateBytes (s, (juce::int64) s.size() + 100); },
+      [] (VeltranesAudioProcessor& p) { EXPECT_EQ (get (p, "Accordage"), 450.0f); } },
+    { "OnlyFirstMidiLearnCounts",
+      [] (const std::string& s)
+      {
+          return withText (withLearn (s, "<MIDI_LEARN/><MIDI_LEARN/><MIDI_LEARN><MAPPING CC=\"8156\" ID=\"rhCello\" Domain=\"16384\" Max=\"1024\"/></MIDI_LEARN>"));
+      },
+      [] (VeltranesAudioProcessor& p)
+      {
+          EXPECT_TRUE (tableOf (p).empty());
+          EXPECT_EQ (count (textOf (save (p)), "MIDI_LEARN"), 1u);
+      } },
+    { "FirstOfSeveralMidiLearnIsRead",
+      [] (const std::string& s)
+      {
+          return withText (withLearn (s, "<MIDI_LEARN><MAPPING CC=\"5\" ID=\"ChoDepth\" Domain=\"128\" Max=\"90\"/></MIDI_LEARN>"
+                                         "<MIDI_LEARN><MAPPING CC=\"6\" ID=\"ChoDepth\" Domain=\"128\" Max=\"90\"/></MIDI_LEARN>"));
+      },
+      [] (VeltranesAudioProcessor& p)
+      {
+          const auto t = tableOf (p);
+          ASSERT_EQ (t.size(), 1u);
+          EXPECT_EQ (t.at (5).parameterId, "ChoDepth");
+          EXPECT_EQ (t.at (5).max, 90);
+      } },
+    { "DuplicateCcKeepsTheLater",
+      [] (const std::string& s)
+      {
+          return withText (withLearn (s, "<MIDI_LEARN><MAPPING CC=\"20\" ID=\"ChoDepth\" Domain=\"128\" Max=\"64\"/>"
+                                         "<MAPPING CC=\"20\" ID=\"lhBrass\" Domain=\"16384\" Max=\"100\"/></MIDI_LEARN>"));
+      },
+      [] (VeltranesAudioProcessor& p)
+      {
+          const auto t = tableOf (p);
+          ASSERT_EQ (t.size(), 1u);
+          EXPECT_EQ (t.at (20).parameterId, "lhBrass");
+          EXPECT_EQ (t.at (20).domain, 16384);
+          EXPECT_EQ (t.at (20).max, 100);
+      } },
+    { "UnknownMappingIdSkipped",
+      [] (const std::string& s)
+      {
+          return withText (withLearn (s, "<MIDI_LEARN><MAPPING CC=\"1\" ID=\"cutoff\" Domain=\"128\" Max=\"64\"/>"
+                                         "<MAPPING CC=\"2\" ID=\"lhBrass\" Domain=\"128\" Max=\"64\"/><MAPPING CC=\"3\"/></MIDI_LEARN>"));
+      },
+      [] (VeltranesAudioProcessor& p)
+      {
+          const auto t = tableOf (p);
+          ASSERT_EQ (t.size(), 1u);
+          EXPECT_EQ (t.count (2), 1u);
+      } },
+    { "NumbersReadAsFarAsNumeric",
+      [] (const std::string& s)
+      {
+          return withText (withLearn (s, "<MIDI_LEARN><MAPPING CC=\"abc\" ID=\"ChoDepth\" Domain=\" +128x\" Max=\"-5\"/>"
+                                         "<MAPPING CC=\"\t21.9\" ID=\"lhBrass\"/><MAPPING CC=\"99999999999\" ID=\"rhBrass\" Max=\"12e3\"/></MIDI_LEARN>"));
+      },
+      [] (VeltranesAudioProcessor& p)
+      {
+          const auto t = tableOf (p);
+          ASSERT_EQ (t.size(), 3u);
+          EXPECT_EQ (t.at (0).parameterId, "ChoDepth");
+          EXPECT_EQ (t.at (0).domain, 128);
+          EXPECT_EQ (t.at (0).max, -5);
+          EXPECT_EQ (t.at (21).parameterId, "lhBrass");
+          EXPECT_EQ (t.at (21).domain, 0);
+          EXPECT_EQ (t.at (21).max, 0);
+          // A long run of digits stays out of the controller range instead of wrapping into it.
+          EXPECT_EQ (t.at (2147483647).max, 12);
+      } },
+    { "MissingParameterTakesDefaultAndIsWrittenLast",
+      [] (const std::string& s) { return withText (replaced (s, "<PARAM id=\"clavichTimbre\" value=\"3000.0\"/>", "")); },
+      [] (VeltranesAudioProcessor& p)
+      {
+          EXPECT_EQ (get (p, "clavichTimbre"), 820.0f);
+          EXPECT_EQ (get (p, "Accordage"), 450.0f);
+          EXPECT_EQ (get (p, "ChoDepth"), 0.25f);
+          const auto text = textOf (save (p));
+          EXPECT_NE (text.find ("<PARAM id=\"vibraSync\" value=\"0.0\"/><PARAM id=\"clavichTimbre\" value=\"820.0\"/><MIDI_LEARN>"),
+                     std::string::npos)
+              << text;
+      } },
+    { "ParamWithoutValueTakesDefault",
+      [] (const std::string& s) { return withText (replaced (s, "<PARAM id=\"Accordage\" value=\"450.0\"/>", "<PARAM id=\"Accordage\"/>")); },
+      [] (VeltranesAudioProcessor& p)
+      {
+          EXPECT_EQ (get (p, "Accordage"), 440.0f);
+          EXPECT_EQ (valueText (textOf (save (p)), "Accordage"), "440.0");
+      } },
+    { "ValueAboveRangeIsLimited",
+      [] (const std::string& s) { return withText (replaced (s, "value=\"450.0\"", "value=\"500.0\"")); },
+      [] (VeltranesAudioProcessor& p)
+      {
+          EXPECT_EQ (get (p, "Accordage"), 460.0f);
+          EXPECT_EQ (valueText (textOf (save (p)), "Accordage"), "460.0");
+      } },
+    { "ValueOffTheIntervalIsSnapped",
+      [] (const std::string& s) { return withText (replaced (s, "<PARAM id=\"PhaseNbStageActive\" value=\"4.0\"/>", "<PARAM id=\"PhaseNbStageActive\" value=\"6.9\"/>")); },
+      [] (VeltranesAudioProcessor& p) { EXPECT_EQ (get (p, "PhaseNbStageActive"), 6.0f); } },
+    { "MalformedValueReadAsFarAsNumeric",
+      [] (const std::string& s)
+      {
+          return withText (replaced (replaced (s, "value=\"450.0\"", "value=\" 455.5 Hz\""), "<PARAM id=\"ChoDepth\" value=\"0.25\"/>",
+                                     "<PARAM id=\"ChoDepth\" value=\"lots\"/>"));
+      },
+      [] (VeltranesAudioProcessor& p)
+      {
+          EXPECT_EQ (get (p, "Accordage"), 455.5f);
+          EXPECT_EQ (get (p, "ChoDepth"), 0.0f);
+          EXPECT_EQ (valueText (textOf (save (p)), "ChoDepth"), "0.0");
+      } },
+    { "NotANumberIsNoNumber",
+      [] (const std::string& s) { return withText (replaced (s, "value=\"450.0\"", "value=\"nan\"")); },
+      [] (VeltranesAudioProcessor& p) { EXPECT_EQ (get (p, "Accordage"), 420.0f); } },
+    { "UnknownParamCarriedOver",
+      [] (const std::string& s) { return withText (replaced (s, "<MIDI_LEARN>", "<PARAM id=\"ringMod\" value=\"0.7\"/><MIDI_LEARN>")); },
+      [] (VeltranesAudioProcessor& p)
+      {
+          const auto text = textOf (save (p));
+          EXPECT_EQ (count (text, "<PARAM "), 97u);
+          EXPECT_NE (text.find ("<PARAM id=\"vibraSync\" value=\"0.0\"/><PARAM id=\"ringMod\" value=\"0.7\"/><MIDI_LEARN>"), std::string::npos);
+      } },
+    { "RepeatedParamLastOneCounts",
+      [] (const std::string& s) { return withText (replaced (s, "<MIDI_LEARN>", "<PARAM id=\"Accordage\" value=\"430.0\"/><MIDI_LEARN>")); },
+      [] (VeltranesAudioProcessor& p)
+      {
+          EXPECT_EQ (get (p, "Accordage"), 430.0f);
+          const auto text = textOf (save (p));
+          EXPECT_EQ (count (text, "<PARAM id=\"Accordage\""), 1u);
+      } },
+    { "OtherElementWithAParameterIdChangesNothing",
+      [] (const std::string& s) { return withText (replaced (s, "<MIDI_LEARN>", "<NOTE id=\"Accordage\" value=\"430.0\"/><MIDI_LEARN>")); },
+      [] (VeltranesAudioProcessor& p)
+      {
+          EXPECT_EQ (get (p, "Accordage"), 450.0f);
+          set (p, "Accordage", 441.0f);
+          const auto text = textOf (save (p));
+          EXPECT_NE (text.find ("<PARAM id=\"Accordage\" value=\"441.0\"/>"), std::string::npos);
+          EXPECT_NE (text.find ("<NOTE id=\"Accordage\" value=\"430.0\"/><MIDI_LEARN>"), std::string::npos);
+      } },
+    { "ParametersAnywhereAmongChildren",
+      [] (const std::string&)
+      {
+          return withText ("<Parameters><MIDI_LEARN><MAPPING CC=\"7\" ID=\"ChoDepth\" Domain=\"128\" Max=\"3\"/></MIDI_LEARN>"
+                           "<PARAM value=\"425.0\" id=\"Accordage\"/></Parameters>");
+      },
+      [] (VeltranesAudioProcessor& p)
+      {
+          EXPECT_EQ (get (p, "Accordage"), 425.0f);
+          EXPECT_EQ (get (p, "ChoDepth"), 0.5f);
+          EXPECT_EQ (get (p, "clavichTimbre"), 820.0f);
+          EXPECT_EQ (tableOf (p).at (7).max, 3);
+          const auto text = textOf (save (p));
+          EXPECT_EQ (text.rfind (kDeclaration + "<Parameters><PARAM id=\"Accordage\" value=\"425.0\"/><PARAM id=\"ChoAsym\"", 0), 0u) << text;
+      } },
+};
+
+class PluginStateLoad : public ::testing::TestWithParam<LoadCase>
+{
+};
+} // namespace
+
+TEST_P (PluginStateLoad, LeavesTheProcessorAsSpecified)
+{
+    const auto& c = GetParam();
+    VeltranesAudioProcessor processor;
+    prepareStartingPoint (processor);
+    const auto before = save (processor);
+    ASSERT_NE (textOf (before).find (kLearnEnd), std::string::npos);
+
+    const auto bytes = c.bytes (textOf (before));
+    processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+    if (c.check == nullptr)
+    {
+        EXPECT_TRUE (save (processor) == before) << textOf (save (processor));
+        EXPECT_EQ (PluginState::parse (bytes.getData(), (int) bytes.getSize()), nullptr);
+    }
+    else
+    {
+        c.check (processor);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (MalformedAndEdge, PluginStateLoad, ::testing::ValuesIn (loadCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (PluginState, LoadingLeavesAPendingLearnRequest)
+{
+    VeltranesAudioProcessor source;
+    const auto block = save (source);
+
+    VeltranesAudioProcessor processor;
+    processor.beginMidiLearn ("ChoDepth");
+    load (processor, block);
+    EXPECT_TRUE (processor.isLearning ("ChoDepth"));
+}
