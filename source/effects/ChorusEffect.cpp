@@ -50,13 +50,11 @@ void ChorusEffect::process (double& left, double& right) noexcept
     // In stereo the right sweep runs half a cycle away from the left.
     const double mR = stereo ? (useSine != 0 ? lfo.sine (3.141592653589793) : lfo.triangle (3.141592653589793)) : mL;
 
-    const double msToSamples = spec.sampleRate / 1000.0;
-
     delayL.pushSample (0, inL);
-    const double yL = lowpassL.processSample (delayL.popSample (0, ((mL * 0.5 + 0.5) * 4.0 * depth + 5.0) * msToSamples));
+    const double yL = lowpassL.processSample (delayL.popSample (0, ((mL * 0.5 + 0.5) * 4.0 * depth + 5.0) * spec.sampleRate / 1000.0));
 
     delayR.pushSample (0, inR);
-    const double yR = lowpassR.processSample (delayR.popSample (0, ((mR * 0.5 + 0.5) * 4.0 * depth + 5.0) * msToSamples));
+    const double yR = lowpassR.processSample (delayR.popSample (0, ((mR * 0.5 + 0.5) * 4.0 * depth + 5.0) * spec.sampleRate / 1000.0));
 
     left = (1.0 - wet) * inL + wet * yL;
     right = (1.0 - wet) * inR + wet * yR;

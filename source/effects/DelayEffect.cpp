@@ -6,6 +6,28 @@
 
 namespace veltrane
 {
+namespace
+{
+    // One bad sample must cost one echo, not the whole loop: a NaN written into a
+    // line would come back for every pass, and a NaN inside a biquad's state never
+    // leaves it, so both are kept out.
+    double finiteOrSilence (double x) noexcept
+    {
+        return std::isfinite (x) ? x : 0.0;
+    }
+
+    double filterFeedback (juce::dsp::IIR::Filter<double>& lowpass, juce::dsp::IIR::Filter<double>& highpass, double x) noexcept
+    {
+        const double y = highpass.processSample (lowpass.processSample (x));
+        if (! std::isfinite (y))
+        {
+            lowpass.reset();
+            highpass.reset();
+        }
+        return y;
+    }
+} // namespace
+
 void DelayEffect::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     spec = newSpec;
@@ -39,7 +61,10 @@ void DelayEffect::loadParameters (const Settings& s, bool sync, double bpm) noex
     stereo = s.stereo > 0.5;
 
     const double time = sync ? noteDivisionMs ((int) s.timeSynced, bpm) : s.time;
-    targetTimeMs = juce::jlimit (10.0, 4800.0, time);
+    // A host that reports no usable tempo (NaN) would otherwise poison the glide
+    // for good; the echo keeps its last length instead.
+    if (! std::isnan (time))
+        targetTimeMs = juce::jlimit (10.0, 4800.0, time);
 
     feedback = juce::jlimit (0.0, 0.95, s.feedback);
     mix = juce::jlimit (0.0, 1.0, s.mix);
@@ -49,7 +74,7 @@ void DelayEffect::loadParameters (const Settings& s, bool sync, double bpm) noex
 double DelayEffect::saturate (double x) noexcept
 {
     const double c = juce::jlimit (-1.25, 1.25, x);
-    const double y = c - (double) 0.213f * c * c * c;
+    const double y = c - 0.213 * c * c * c;
     return std::isfinite (y) ? y : 0.0;
 }
 
@@ -87,13 +112,13 @@ void DelayEffect::process (double& left, double& right) noexcept
     }
 
     const double wL = delayL.popSample (0, dL);
-    delayL.pushSample (0, feedback * sourceL + aL);
-    const double yL = saturate (highpassL.processSample (lowpassL.processSample (wL)));
+    delayL.pushSample (0, finiteOrSilence (feedback * sourceL + aL));
+    const double yL = saturate (filterFeedback (lowpassL, highpassL, wL));
     feedbackL = yL;
 
     const double wR = delayR.popSample (0, dR);
-    delayR.pushSample (0, feedback * sourceR + aR);
-    const double yR = saturate (highpassR.processSample (lowpassR.processSample (wR)));
+    delayR.pushSample (0, finiteOrSilence (feedback * sourceR + aR));
+    const double yR = saturate (filterFeedback (lowpassR, highpassR, wR));
     feedbackR = yR;
 
     left = (1.0 - mix) * inL + mix * yL;

@@ -44,14 +44,12 @@ void FlangerEffect::process (double& left, double& right) noexcept
     // In stereo the right sweep runs an eighth of a cycle ahead.
     const double mR = stereo ? (useSine != 0 ? lfo.sine (0.7853981633974483) : lfo.triangle (0.7853981633974483)) : mL;
 
-    const double msToSamples = spec.sampleRate / 1000.0;
-
     delayL.pushSample (0, feedback * feedbackL + inL);
-    const double yL = delayL.popSample (0, ((mL * 0.5 + 0.5) * 2.5 * color + 0.8) * msToSamples);
+    const double yL = delayL.popSample (0, ((mL * 0.5 + 0.5) * 2.5 * color + 0.8) * spec.sampleRate / 1000.0);
     feedbackL = yL;
 
     delayR.pushSample (0, feedback * feedbackR + inR);
-    const double yR = delayR.popSample (0, ((mR * 0.5 + 0.5) * 2.5 * color + 0.8) * msToSamples);
+    const double yR = delayR.popSample (0, ((mR * 0.5 + 0.5) * 2.5 * color + 0.8) * spec.sampleRate / 1000.0);
     feedbackR = yR;
 
     left = (1.0 - wet) * inL + wet * yL;

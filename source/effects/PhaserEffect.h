@@ -34,6 +34,8 @@ public:
     void process (double& left, double& right) noexcept;
 
     int getStageCount() const noexcept { return stageCount; }
+    /** Where the sweep has put one left stage, in Hz (it follows the LFO sample by sample). */
+    double getLeftStageCutoff (int stage) const noexcept { return stagesL[(size_t) stage].getCutoffFrequency(); }
 
 private:
     using Stage = juce::dsp::FirstOrderTPTFilter<double>;

@@ -1,0 +1,201 @@
+#include "EffectProbes.h"
+#include "effects/PhaserEffect.h"
+#include "support/Rigs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace veltrane;
+using namespace veltrane::test;
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr double kPi = juce::MathConstants<double>::pi;
+
+/** A phaser parked in the middle of its sweep: LFO stopped at phase 0 with a
+    plain sine, so every stage sits at 300 * (2500 / 300)^0.2 Hz; colour 0
+    means no feedback, full wet gives the classic notches. */
+PhaserEffect::Settings parked (double stages)
+{
+    PhaserEffect::Settings s;
+    s.color = 0.0;
+    s.stereo = 0.0;
+    s.asymmetry = 0.5;
+    s.stages = stages;
+    s.frequency = 0.0;
+    s.wet = 1.0;
+    s.spread = 0.0;
+    return s;
+}
+
+constexpr double kParkedHz = 458.4426407447396;
+
+/** The lowest frequency at which n equal first-order all-passes at fc turn
+    by 180 degrees: where the mean of dry and chain cancels. */
+double firstNotchHz (int n, double fc)
+{
+    const double g = std::tan (kPi * fc / kRate);
+    return kRate / kPi * std::atan (g * std::tan (kPi / (2.0 * n)));
+}
+
+double steadyGain (PhaserEffect& phaser, double hz)
+{
+    const auto in = sineWave (hz, kRate, 24000);
+    std::vector<double> out;
+    for (const double x : in)
+    {
+        double l = x, r = x;
+        phaser.process (l, r);
+        out.push_back (l);
+    }
+    return rms (out, 12000) / rms (in, 12000);
+}
+} // namespace
+
+struct StageCase
+{
+    double setting;
+    int stages;
+};
+
+class PhaserStages : public ::testing::TestWithParam<StageCase>
+{
+};
+
+// PH NB STAGES runs an even number of stages: odd values drop to the even
+// number below, and the count is held to 2..8. Heard as the first notch,
+// which sits lower the more stages there are.
+TEST_P (PhaserStages, NotchFallsWhereTheStageCountPutsIt)
+{
+    const auto c = GetParam();
+    PhaserEffect phaser;
+    phaser.prepare ({ kRate, 8192, 2 });
+    phaser.loadParameters (parked (c.setting));
+
+    EXPECT_LT (steadyGain (phaser, firstNotchHz (c.stages, kParkedHz)), 1.0e-3);
+    // Had a neighbouring count run instead, that frequency would still stand.
+    for (const int other : { c.stages - 2, c.stages + 2 })
+        if (other >= 2 && other <= 8)
+        {
+            PhaserEffect neighbour;
+            neighbour.prepare ({ kRate, 8192, 2 });
+            neighbour.loadParameters (parked ((double) other));
+            EXPECT_GT (steadyGain (neighbour, firstNotchHz (c.stages, kParkedHz)), 0.3) << other;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (Settings, PhaserStages,
+                          ::testing::Values (StageCase { 2.0, 2 }, StageCase { 4.0, 4 }, StageCase { 8.0, 8 },
+                                             StageCase { 5.0, 4 }, StageCase { 7.9, 6 }, StageCase { 9.0, 8 },
+                                             StageCase { 1.0, 2 }, StageCase { 0.0, 2 }, StageCase { -3.0, 2 },
+                                             StageCase { 100.0, 8 }));
+
+struct SweepCase
+{
+    double color;
+    double bottomHz, topHz;
+};
+
+class PhaserSweep : public ::testing::TestWithParam<SweepCase>
+{
+};
+
+// COLOR widens the sweep: 300 to about 700 Hz at 0, 80 Hz to about 3.9 kHz at 1.
+TEST_P (PhaserSweep, StagesSweepBetweenTheColourLimits)
+{
+    const auto c = GetParam();
+    auto s = parked (4.0);
+    s.color = c.color;
+    s.frequency = 3.0;
+    s.asymmetry = 0.8; // the turning points do not depend on the LFO's shape
+    PhaserEffect phaser;
+    phaser.prepare ({ kRate, 8192, 2 });
+    phaser.loadParameters (s);
+
+    double lo = 1.0e9, hi = 0.0;
+    for (int n = 0; n < 48000; ++n)
+    {
+        double l = 0.1, r = 0.1;
+        phaser.process (l, r);
+        lo = std::min (lo, phaser.getLeftStageCutoff (0));
+        hi = std::max (hi, phaser.getLeftStageCutoff (0));
+    }
+    EXPECT_NEAR (lo, c.bottomHz, c.bottomHz * 1.0e-4);
+    EXPECT_NEAR (hi, c.topHz, c.topHz * 1.0e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P (Colours, PhaserSweep,
+                          ::testing::Values (SweepCase { 0.0, 300.0, 700.5655161767014 },
+                                             SweepCase { 0.5, 190.0, 1432.242526846191 },
+                                             SweepCase { 1.0, 80.0, 3896.2348271554424 }));
+
+// At colour 0 the notch of two stages follows the sweep: tones inside 300..700 Hz
+// are cancelled at some moment of the cycle, tones well outside never are.
+TEST (Phaser, NotchTravelsTheColourZeroRange)
+{
+    const auto deepestDip = [] (double hz)
+    {
+        auto s = parked (2.0);
+        s.frequency = 2.0;
+        PhaserEffect phaser;
+        phaser.prepare ({ kRate, 8192, 2 });
+        phaser.loadParameters (s);
+        const auto in = sineWave (hz, kRate, 48000);
+        std::vector<double> out;
+        for (const double x : in)
+        {
+            double l = x, r = x;
+            phaser.process (l, r);
+            out.push_back (l);
+        }
+        double dip = 1.0;
+        for (size_t start = 4800; start + 480 <= out.size(); start += 240)
+            dip = std::min (dip, rms (out, start, start + 480) / rms (in, start, start + 480));
+        return dip;
+    };
+
+    EXPECT_LT (deepestDip (310.0), 0.05);
+    EXPECT_LT (deepestDip (690.0), 0.05);
+    EXPECT_GT (deepestDip (200.0), 0.3);
+    EXPECT_GT (deepestDip (1100.0), 0.3);
+}
+
+// With stereo off, equal inputs give equal outputs; the quadrature LFO of
+// stereo mode pulls the sides apart.
+TEST (Phaser, StereoOffWithEqualInputsGivesEqualOutputs)
+{
+    const struct
+    {
+        double stereo, spread;
+        bool equal;
+    } cases[] = { { 0.0, 0.0, true }, { 1.0, 0.0, false }, { 1.0, 2.0, false } };
+
+    for (const auto& c : cases)
+    {
+        PhaserEffect::Settings s;
+        s.color = 0.7;
+        s.stereo = c.stereo;
+        s.stages = 6.0;
+        s.frequency = 2.0;
+        s.wet = 1.0;
+        s.spread = c.spread;
+        PhaserEffect phaser;
+        phaser.prepare ({ kRate, 8192, 2 });
+        phaser.loadParameters (s);
+
+        const auto in = noise (24000, 0.5);
+        double apart = 0.0;
+        for (const double x : in)
+        {
+            double l = x, r = x;
+            phaser.process (l, r);
+            apart = std::max (apart, std::abs (l - r));
+        }
+        if (c.equal)
+            EXPECT_EQ (apart, 0.0);
+        else
+            EXPECT_GT (apart, 0.01) << "stereo " << c.stereo << " spread " << c.spread;
+    }
+}
