@@ -58,22 +58,26 @@ EffectBusFrame EffectRouter::routeSections (const SectionSignals& sections) noex
         frame.used[(size_t) routes[b]] = 1;
     }
 
+    // The bus effects in pair order. Idle flangers and choruses keep their
+    // sweeps running; an idle phaser is left frozen.
     for (size_t i = 0; i < 2; ++i)
     {
-        const auto phaserPair = (size_t) EffectBusFrame::phaserOut + i;
-        if (frame.used[phaserPair] != 0)
+        const auto pair = (size_t) EffectBusFrame::phaserOut + i;
+        if (frame.used[pair] != 0)
         {
-            auto& p = frame.pairs[phaserPair];
+            auto& p = frame.pairs[pair];
             phasers[i].process (p[0], p[1]);
             p[0] *= phaserMakeUp;
             p[1] *= phaserMakeUp;
         }
+    }
 
-        // Idle flangers and choruses keep their sweeps running; idle phasers freeze.
-        const auto flangerPair = (size_t) EffectBusFrame::flangerOut + i;
-        if (frame.used[flangerPair] != 0)
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const auto pair = (size_t) EffectBusFrame::flangerOut + i;
+        if (frame.used[pair] != 0)
         {
-            auto& p = frame.pairs[flangerPair];
+            auto& p = frame.pairs[pair];
             flangers[i].process (p[0], p[1]);
             p[0] *= flangerMakeUp;
             p[1] *= flangerMakeUp;
@@ -82,11 +86,14 @@ EffectBusFrame EffectRouter::routeSections (const SectionSignals& sections) noex
         {
             flangers[i].advanceLfo();
         }
+    }
 
-        const auto chorusPair = (size_t) EffectBusFrame::chorusOut + i;
-        if (frame.used[chorusPair] != 0)
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const auto pair = (size_t) EffectBusFrame::chorusOut + i;
+        if (frame.used[pair] != 0)
         {
-            auto& p = frame.pairs[chorusPair];
+            auto& p = frame.pairs[pair];
             choruses[i].process (p[0], p[1]);
             p[0] *= chorusMakeUp;
             p[1] *= chorusMakeUp;

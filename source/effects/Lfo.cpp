@@ -38,6 +38,12 @@ void Lfo::advanceLfo() noexcept
 {
     phase += increment;
     if (phase >= kTwoPi)
+    {
         phase -= kTwoPi;
+        // A step of more than a whole cycle would otherwise let the phase
+        // climb for ever, and every read-out's wrap loop would grow with it.
+        if (phase >= kTwoPi)
+            phase = std::fmod (phase, kTwoPi);
+    }
 }
 } // namespace veltrane

@@ -16,7 +16,7 @@ struct Lfo
 {
     juce::dsp::ProcessSpec spec { 48000.0, 0, 0 };
     double frequency = 1.0;
-    double phase = 0.0;     // radians, kept in [0, 2pi) by advanceLfo()
+    double phase = 0.0;     // radians, kept in [0, 2pi) by advanceLfo() for any non-negative increment
     double increment = 0.0; // radians per sample
     double asymmetry = 0.5; // 0.5 is the neutral shape
 

@@ -23,9 +23,11 @@ public:
 
     bool isIdle() const noexcept { return state == idle; }
 
-    /** Stops at once: idle, level and output 0 (panic). */
+    /** Stops at once: idle, level and output 0 (panic). A note-on not yet
+        stepped is dropped too, so nothing sounds again after a panic. */
     void forceIdle() noexcept
     {
+        trigger = false;
         state = idle;
         level = 0.0;
         output = 0.0;

@@ -22,6 +22,12 @@ void BrassLadderFilter::prepare (const juce::dsp::ProcessSpec& spec) noexcept
 {
     sampleRate = spec.sampleRate;
     s1 = s2 = s3 = s4 = 0.0;
+
+    // The cutoff usually sits still (envelope idle, or pinned at the 20 kHz
+    // limit), so coefficients kept from the old rate would never be refreshed
+    // by setCutoff: retune them for the new rate now.
+    if (hasCoefficients)
+        computeCoefficients (cutoff);
 }
 
 double BrassLadderFilter::cutoffFor (double contourHz, double velocityDepth, int triggerVelocity, double envelopeOutput) noexcept
@@ -41,6 +47,11 @@ void BrassLadderFilter::setCutoff (double fc) noexcept
     if (hasCoefficients && std::abs (cutoff - fc) <= kCutoffTolerance)
         return;
 
+    computeCoefficients (fc);
+}
+
+void BrassLadderFilter::computeCoefficients (double fc) noexcept
+{
     hasCoefficients = true;
     cutoff = fc;
     // The first two terms of the tangent series stand in for tan: no pole below Nyquist.

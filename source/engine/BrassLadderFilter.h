@@ -9,6 +9,7 @@ namespace veltrane
 class BrassLadderFilter
 {
 public:
+    /** Takes the sample rate, clears the four stages and retunes the current cutoff to the new rate. */
     void prepare (const juce::dsp::ProcessSpec& spec) noexcept;
 
     /** Feedback amount k (3.9 * EMPHASIS limited to [0, 1]). */
@@ -27,6 +28,8 @@ public:
     double getResonance() const noexcept { return resonance; }
 
 private:
+    void computeCoefficients (double fc) noexcept;
+
     bool hasCoefficients = false;
     double cutoff = 0.0;
     double resonance = 1.0;

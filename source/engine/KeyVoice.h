@@ -62,6 +62,10 @@ public:
     double getPianoCutoff() const noexcept { return pianoCutoff; }
     double getBassCutoff() const noexcept { return bassCutoff; }
     double getClavichordCutoff() const noexcept { return clavichordFilter.getCutoffFrequency(); }
+    /** The nine footage signals of the last rendered sample (order F16 .. M2). */
+    const std::array<double, kNumFootages>& getFootages() const noexcept { return oscillator.getOutputs(); }
+    const OnePoleFilter& getBrassToneFilter() const noexcept { return brassToneFilter; }
+    const OnePoleFilter& getCelloFilter() const noexcept { return celloFilter; }
 
 private:
     using Tpt = juce::dsp::FirstOrderTPTFilter<double>;

@@ -20,6 +20,7 @@ namespace
     constexpr double kBrassFilterSustainDb = -8.0;
     constexpr double kStringsBandPassHz = 1500.0;
     constexpr double kStringsBandPassQ = 0.7;
+    constexpr double kDefaultBpm = 120.0;
 } // namespace
 
 SoundEngine::SoundEngine (ParameterBlock* params) : parameters (params)
@@ -56,6 +57,7 @@ void SoundEngine::updateControls() noexcept
 {
     auto& p = *parameters;
     p.takeSnapshot();
+    controlsLoaded = true;
 
     // The SYNC switches are parameters like any other: a patch, the host or
     // the render tool can turn them on without the editor.
@@ -76,8 +78,13 @@ void SoundEngine::updateControls() noexcept
     stringsCrossover.update (p.cur (Slot::stringsTimbre), p.changed (Slot::stringsTimbre));
     ensemble.loadParameters();
 
+    // A tempo of zero, below zero or not a number is no tempo at all: synced
+    // times then follow the same 120 bpm as when the host gives none, instead
+    // of an endless note or a NaN phase that would stick in the vibrato for good.
+    const double syncBpm = std::isfinite (hostBpm) && hostBpm > 0.0 ? hostBpm : kDefaultBpm;
+
     // Vibrato rate: free in Hz, or one cycle per note division of the host tempo.
-    double rate = vibratoSync ? 1000.0 / noteDivisionMs ((int) p.cur (Slot::vibraSpeedSynced), hostBpm)
+    double rate = vibratoSync ? 1000.0 / noteDivisionMs ((int) p.cur (Slot::vibraSpeedSynced), syncBpm)
                               : p.cur (Slot::vibraSpeed);
     rate = (double) (float) rate;
     vibratoLfo.frequency = rate;
@@ -96,7 +103,7 @@ void SoundEngine::updateControls() noexcept
     rs.delay = { p.cur (Slot::DelayTime), p.cur (Slot::DelayFeedBack), p.cur (Slot::DelayMixAmount), p.cur (Slot::DelayStereo),
                  p.cur (Slot::DelayTimeSynced), p.cur (Slot::DelayFlutter) };
     rs.delaySync = delaySync;
-    rs.hostBpm = hostBpm;
+    rs.hostBpm = syncBpm;
 
     static constexpr Slot switchSlots[kNumBuses][5] = {
         { Slot::EffswBassPhasing, Slot::EffswBassFlanger, Slot::EffswBassChorus, Slot::EffswBassReso, Slot::EffswBassDelay },
@@ -124,6 +131,13 @@ void SoundEngine::updateControls() noexcept
 
 void SoundEngine::noteOn (int key, int velocity) noexcept
 {
+    // A note can arrive before the first slice was ever rendered (a MIDI file
+    // starting at time 0, the first block after start-up). The snapshot then
+    // still holds placeholders: the switches would all read off, so the key
+    // tracking and the brass filter trigger would be lost for that note.
+    if (! controlsLoaded)
+        updateControls();
+
     ++heldNoteCount;
     voiceForKey (key).noteOn (key, velocity);
 

@@ -92,5 +92,6 @@ private:
     double stringsChorusMakeUp = 1.0;
     bool vibratoOn = false;
     double vibratoDepth = 0.0;
+    bool controlsLoaded = false; // the snapshot holds real values, not the constructor's placeholders
 };
 } // namespace veltrane

@@ -167,6 +167,16 @@ double estimatePitch (const std::vector<double>& x, double sampleRate, double mi
     return sampleRate / ((double) chosen + shift);
 }
 
+std::vector<double> risingZeroCrossings (const std::vector<double>& x, size_t start, size_t end)
+{
+    end = std::min (end, x.size());
+    std::vector<double> times;
+    for (size_t i = start + 1; i < end; ++i)
+        if (x[i - 1] < 0.0 && x[i] >= 0.0)
+            times.push_back ((double) (i - 1) + x[i - 1] / (x[i - 1] - x[i]));
+    return times;
+}
+
 double magnitudeAt (const std::vector<double>& x, double sampleRate, double hz)
 {
     double re = 0.0, im = 0.0;

@@ -75,6 +75,8 @@ double rms (const std::vector<double>& x, size_t start = 0, size_t end = SIZE_MA
 double peak (const std::vector<double>& x, size_t start = 0, size_t end = SIZE_MAX);
 /** Fundamental frequency by autocorrelation, searched between minHz and maxHz. */
 double estimatePitch (const std::vector<double>& x, double sampleRate, double minHz = 20.0, double maxHz = 5000.0);
+/** Times (in samples, linearly interpolated) at which x rises through zero, within [start, end). */
+std::vector<double> risingZeroCrossings (const std::vector<double>& x, size_t start = 0, size_t end = SIZE_MAX);
 /** Magnitude (linear) of the DFT of x at frequency hz, normalised so a unit sine gives 0.5. */
 double magnitudeAt (const std::vector<double>& x, double sampleRate, double hz);
 std::vector<double> channel (const juce::AudioBuffer<double>& b, int ch);

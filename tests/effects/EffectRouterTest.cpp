@@ -1,0 +1,155 @@
+#include "effects/EffectRouter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace veltrane;
+
+namespace
+{
+using Pair = EffectBusFrame::Pair;
+
+EffectRouter makeRouter (const EffectRouter::Settings& settings)
+{
+    EffectRouter router;
+    router.prepare ({ 48000.0, 8192, 2 });
+    router.loadParameters (settings);
+    return router;
+}
+} // namespace
+
+// The first effect switch that is on (Phasing, Flanger, Chorus) picks the
+// bus, Delay picks its odd pair; STRINGS never joins the chorus buses (its
+// Chorus switch is its own insert).
+TEST (EffectRouter, RoutingTable)
+{
+    struct Case
+    {
+        Bus bus;
+        EffectRouter::SectionSwitches switches; // phasing, flanger, chorus, delay
+        int expectedPair;
+    };
+    const Case cases[] = {
+        { Bus::bass, { 0, 0, 0, 0 }, Pair::dryOut },
+        { Bus::bass, { 0, 0, 0, 1 }, Pair::dryDelay },
+        { Bus::brass, { 1, 0, 0, 0 }, Pair::phaserOut },
+        { Bus::brass, { 1, 0, 0, 1 }, Pair::phaserDelay },
+        { Bus::pianos, { 0, 1, 0, 0 }, Pair::flangerOut },
+        { Bus::pianos, { 0, 1, 1, 1 }, Pair::flangerDelay },
+        { Bus::bass, { 0, 0, 1, 0 }, Pair::chorusOut },
+        { Bus::brass, { 0, 0, 1, 1 }, Pair::chorusDelay },
+        { Bus::pianos, { 1, 1, 1, 0 }, Pair::phaserOut },
+        { Bus::strings, { 0, 0, 1, 0 }, Pair::dryOut },
+        { Bus::strings, { 0, 0, 1, 1 }, Pair::dryDelay },
+        { Bus::strings, { 1, 0, 1, 0 }, Pair::phaserOut },
+        { Bus::strings, { 0, 1, 1, 1 }, Pair::flangerDelay },
+        { Bus::bass, { 0.5, 0.5, 0.5, 0.5 }, Pair::dryOut }, // on means above 0.5
+    };
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        EffectRouter::Settings settings;
+        settings.switches[(size_t) cases[i].bus] = cases[i].switches;
+        const auto router = makeRouter (settings);
+        EXPECT_EQ (router.pairOf (cases[i].bus), cases[i].expectedPair) << "case " << i;
+    }
+}
+
+// With every switch off the four sections meet on the dry pair, and both
+// outputs are exactly tanh of their sum.
+TEST (EffectRouter, AllSwitchesOffGivesTanhOfTheSum)
+{
+    auto router = makeRouter ({});
+    juce::Random random (3);
+    for (int i = 0; i < 1000; ++i)
+    {
+        SectionSignals s;
+        s.bass = random.nextDouble() * 2.0 - 1.0;
+        s.brass = random.nextDouble() * 2.0 - 1.0;
+        s.pianos = random.nextDouble() * 2.0 - 1.0;
+        s.strings = random.nextDouble() * 2.0 - 1.0;
+        const auto out = router.process (s);
+        const double expected = std::tanh (s.bass + s.brass + s.pianos + s.strings);
+        ASSERT_EQ (out.left, expected);
+        ASSERT_EQ (out.right, expected);
+    }
+}
+
+// Sections sharing a pair share one effect instance: BASS and BRASS both on
+// the phaser sound exactly like their sum played alone into it.
+TEST (EffectRouter, SectionsOnOnePairShareTheEffect)
+{
+    EffectRouter::Settings both, one;
+    both.switches[(size_t) Bus::bass].phasing = 1.0;
+    both.switches[(size_t) Bus::brass].phasing = 1.0;
+    one.switches[(size_t) Bus::bass].phasing = 1.0;
+    auto shared = makeRouter (both);
+    auto single = makeRouter (one);
+    for (int i = 0; i < 4800; ++i)
+    {
+        const double a = std::sin (i * 0.01), b = 0.5 * std::sin (i * 0.037);
+        SectionSignals pair, sum;
+        pair.bass = a;
+        pair.brass = b;
+        sum.bass = a + b;
+        const auto x = shared.process (pair);
+        const auto y = single.process (sum);
+        ASSERT_EQ (x.left, y.left) << i;
+        ASSERT_EQ (x.right, y.right) << i;
+    }
+}
+
+// Whatever the effects and their feedback do, tanh bounds every channel.
+TEST (EffectRouter, OutputIsBoundedWithEveryBusInUse)
+{
+    EffectRouter::Settings settings;
+    settings.switches[(size_t) Bus::bass] = { 1, 0, 0, 1 };
+    settings.switches[(size_t) Bus::brass] = { 0, 1, 0, 1 };
+    settings.switches[(size_t) Bus::pianos] = { 0, 0, 1, 0 };
+    settings.switches[(size_t) Bus::strings] = { 0, 0, 0, 0 };
+    settings.flanger.feedback = 0.95;
+    settings.delay.feedback = 0.95;
+    settings.delay.mix = 1.0;
+    settings.phaser.color = 1.0;
+    auto router = makeRouter (settings);
+
+    juce::Random random (11);
+    for (int i = 0; i < 48000; ++i)
+    {
+        SectionSignals s;
+        s.bass = (random.nextDouble() * 2.0 - 1.0) * 1.0e3;
+        s.brass = (random.nextDouble() * 2.0 - 1.0) * 1.0e3;
+        s.pianos = (random.nextDouble() * 2.0 - 1.0) * 10.0;
+        s.strings = 5.0;
+        const auto out = router.process (s);
+        ASSERT_TRUE (std::isfinite (out.left) && std::isfinite (out.right)) << i;
+        ASSERT_LE (std::abs (out.left), 1.0) << i;
+        ASSERT_LE (std::abs (out.right), 1.0) << i;
+    }
+}
+
+// A section on the delay bus reaches the delay; with the last Delay switch
+// off the delay's echo stops at once (the delay is frozen, not drained).
+TEST (EffectRouter, DelayRunsOnlyWhileASectionFeedsIt)
+{
+    EffectRouter::Settings settings;
+    settings.switches[(size_t) Bus::bass].delay = 1.0;
+    settings.delay.mix = 1.0;
+    settings.delay.feedback = 0.5;
+    settings.delay.time = 20.0;
+    auto router = makeRouter (settings);
+
+    SectionSignals burst;
+    burst.bass = 0.5;
+    for (int i = 0; i < 480; ++i)
+        router.process (burst);
+    double echo = 0.0;
+    for (int i = 0; i < 4800; ++i)
+        echo = std::max (echo, std::abs (router.process ({}).left));
+    EXPECT_GT (echo, 1.0e-3);
+
+    settings.switches[(size_t) Bus::bass].delay = 0.0;
+    router.loadParameters (settings);
+    for (int i = 0; i < 4800; ++i)
+        ASSERT_EQ (router.process ({}).left, 0.0) << i;
+}

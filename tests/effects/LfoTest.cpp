@@ -1,0 +1,110 @@
+#include "effects/Lfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace veltrane;
+
+namespace
+{
+constexpr double kPi = 3.141592653589793;
+
+Lfo lfoAt (double phase, double asymmetry)
+{
+    Lfo lfo;
+    lfo.phase = phase;
+    lfo.asymmetry = asymmetry;
+    return lfo;
+}
+} // namespace
+
+// Read-outs of both shapes: the neutral shapes, the bent sine whose peaks
+// stay put while its zero crossings move, the triangle's peak position and
+// its limits, and offsets that wrap a whole cycle either way.
+TEST (Lfo, ReadOuts)
+{
+    struct Case
+    {
+        const char* what;
+        bool sine;
+        double asymmetry, phase, offset, expected;
+    };
+    const Case cases[] = {
+        { "plain sine", true, 0.5, 1.0, 0.0, std::sin (1.0) },
+        { "bent sine at 0", true, 0.8, 0.0, 0.0, std::sin (0.3) },
+        { "bent sine at pi", true, 0.8, kPi, 0.0, std::sin (kPi - 0.3) },
+        { "bent sine keeps its peak", true, 0.8, kPi / 2.0, 0.0, 1.0 },
+        { "bent sine keeps its trough", true, 0.2, 3.0 * kPi / 2.0, 0.0, -1.0 },
+        { "offset of a whole cycle", true, 0.5, 1.0, kTwoPi, std::sin (1.0) },
+        { "negative offset wraps upward", true, 0.5, 0.5, -1.0, std::sin (kTwoPi - 0.5) },
+        { "triangle starts at -1", false, 0.5, 0.0, 0.0, -1.0 },
+        { "triangle peaks at pi", false, 0.5, kPi, 0.0, 1.0 },
+        { "triangle rising", false, 0.5, kPi / 2.0, 0.0, 0.0 },
+        { "skewed triangle peaks at 0.8", false, 0.8, 0.8 * kTwoPi, 0.0, 1.0 },
+        { "skewed triangle falls after its peak", false, 0.8, 0.9 * kTwoPi, 0.0, 0.0 },
+        { "peak no earlier than 0.01", false, 0.0, 0.005 * kTwoPi, 0.0, 2.0 * 0.005 / 0.01 - 1.0 },
+        { "peak no later than 0.99", false, 1.0, 0.995 * kTwoPi, 0.0, 1.0 - 2.0 * (0.995 - 0.99) / 0.01 },
+        { "triangle offset wraps", false, 0.5, kPi, -kTwoPi, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto lfo = lfoAt (c.phase, c.asymmetry);
+        const double value = c.sine ? lfo.sine (c.offset) : lfo.triangle (c.offset);
+        EXPECT_NEAR (value, c.expected, 1.0e-9) << c.what;
+    }
+}
+
+// For any asymmetry the bent sine still spans the whole range -1 to +1, and
+// above 0.5 its positive half-cycle is the longer one.
+TEST (Lfo, BentSineSpansTheFullRangeAndSkewsItsHalves)
+{
+    for (const double asymmetry : { 0.1, 0.45, 0.8 })
+    {
+        auto lfo = lfoAt (0.0, asymmetry);
+        lfo.increment = kTwoPi / 10000.0;
+        double lo = 1.0, hi = -1.0;
+        int positive = 0;
+        for (int i = 0; i < 10000; ++i)
+        {
+            lfo.advanceLfo();
+            const double v = lfo.sine (0.0);
+            lo = std::min (lo, v);
+            hi = std::max (hi, v);
+            positive += v > 0.0 ? 1 : 0;
+        }
+        EXPECT_NEAR (lo, -1.0, 1.0e-6) << asymmetry;
+        EXPECT_NEAR (hi, 1.0, 1.0e-6) << asymmetry;
+        // The positive half lasts about pi + 2 (asymmetry - 0.5) radians.
+        EXPECT_NEAR (positive / 10000.0, (kPi + 2.0 * (asymmetry - 0.5)) / kTwoPi, 0.01) << asymmetry;
+        EXPECT_EQ (positive > 5000, asymmetry > 0.5) << asymmetry;
+    }
+}
+
+// The frequency setter and the step: one cycle per 1/f seconds, the phase
+// kept inside one cycle, even for a step longer than a whole cycle.
+TEST (Lfo, AdvanceRunsAtItsFrequencyAndStaysInOneCycle)
+{
+    Lfo lfo;
+    lfo.prepare ({ 1000.0, 64, 1 });
+    lfo.setFrequency (4.0);
+    int cycles = 0;
+    for (int i = 0; i < 1000; ++i)
+    {
+        const double before = lfo.phase;
+        lfo.advanceLfo();
+        cycles += lfo.phase < before ? 1 : 0;
+    }
+    EXPECT_EQ (cycles, 4);
+
+    const double start = lfo.phase;
+    lfo.increment = 3.5 * kTwoPi;
+    for (int i = 0; i < 100000; ++i)
+    {
+        lfo.advanceLfo();
+        ASSERT_GE (lfo.phase, 0.0);
+        ASSERT_LT (lfo.phase, kTwoPi);
+    }
+    // 3.5 cycles per step: after an even number of steps the phase is back at the start.
+    EXPECT_NEAR (std::sin (lfo.phase), std::sin (start), 1.0e-6);
+}

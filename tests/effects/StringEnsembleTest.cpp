@@ -1,0 +1,51 @@
+#include "effects/StringEnsemble.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace veltrane;
+
+namespace
+{
+StringEnsemble makeEnsemble (double sampleRate)
+{
+    StringEnsemble ensemble;
+    ensemble.prepare ({ sampleRate, 8192, 2 });
+    ensemble.loadParameters();
+    return ensemble;
+}
+} // namespace
+
+// Each tap passes DC at unity, so a constant comes out as the same constant.
+TEST (StringEnsemble, PassesDirectCurrentUnchanged)
+{
+    auto ensemble = makeEnsemble (48000.0);
+    double y = 0.0;
+    for (int i = 0; i < 24000; ++i)
+        y = ensemble.processSample (0.7);
+    EXPECT_NEAR (y, 0.7, 1.0e-9);
+}
+
+// No dry path: an impulse comes out about 15 ms later (the three taps swing
+// between 14.48 and 15.52 ms), spread a little by the taps and their
+// low-passes, at any sample rate.
+TEST (StringEnsemble, DelaysAnImpulseByAboutFifteenMilliseconds)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        auto ensemble = makeEnsemble (rate);
+        const int n = (int) (rate * 0.05);
+        double weighted = 0.0, total = 0.0, early = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double y = ensemble.processSample (i == 0 ? 1.0 : 0.0);
+            if (i < (int) (rate * 0.0135))
+                early = std::max (early, std::abs (y));
+            weighted += y * y * i;
+            total += y * y;
+        }
+        EXPECT_LT (early, 1.0e-6) << rate;
+        EXPECT_NEAR (1000.0 * weighted / total / rate, 15.0, 0.5) << rate;
+    }
+}
