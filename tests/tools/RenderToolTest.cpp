@@ -227,6 +227,19 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesNoFile)
 {
     file ("garbage.mid").replaceWithText ("this is not a MIDI file\n");
     file ("garbage.state").replaceWithText ("<Parameters/>");
+    {
+        // Cut in the middle of its track.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (midi.loadFileAsData (bytes));
+        ASSERT_TRUE (file ("truncated.mid").replaceWithData (bytes.getData(), bytes.getSize() - 6));
+
+        // Format 2: independent patterns, not one piece.
+        juce::MidiFile patterns;
+        juce::FileInputStream in (midi);
+        ASSERT_TRUE (patterns.readFrom (in));
+        juce::FileOutputStream out (file ("patterns.mid"));
+        ASSERT_TRUE (patterns.writeTo (out, 2));
+    }
     const auto out = path ("out.wav");
     const auto missingFolder = path ("no-such-folder");
 
@@ -240,6 +253,8 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesNoFile)
         { "--out", out, "--set", "masterVolume" },
         { "--out", out, "--midi", path ("missing.mid") },
         { "--out", out, "--midi", path ("garbage.mid") },
+        { "--out", out, "--midi", path ("truncated.mid") },
+        { "--out", out, "--midi", path ("patterns.mid") },
         { "--out", missingFolder + "/out.wav" },
         { "--out", folder.getFullPathName() },
         { "--out", out, "--save-state", missingFolder + "/patch.state" },

@@ -17,12 +17,7 @@ namespace
     // A MIDI file that ends with its last note still wants the release heard.
     constexpr double kTailSeconds = 3.0;
 
-    [[noreturn]] void fail (const juce::String& message)
-    {
-        juce::ConsoleApplication::fail ("veltrane-render: " + message, RenderOptions::kBadInput);
-        jassertfalse; // fail() always throws
-        std::abort();
-    }
+    [[noreturn]] void fail (const juce::String& message) { RenderOptions::fail (message); }
 
     /** A file being written beside its target: hidden until committed, removed if never committed. */
     struct PendingFile
@@ -154,6 +149,9 @@ OfflineRenderer::Stats OfflineRenderer::run()
 
     const double seconds = options.seconds.has_value() ? *options.seconds
                                                        : (options.midiFile != juce::File() ? midiEndSeconds : 0.0) + kTailSeconds;
+    if (seconds > RenderOptions::kMaxSeconds)
+        fail ("the MIDI file lasts " + juce::String (midiEndSeconds, 1) + " s, longer than "
+              + juce::String (RenderOptions::kMaxSeconds, 0) + " s; give --seconds to render a part of it");
     const auto totalSamples = (juce::int64) std::llround (seconds * options.sampleRate);
 
     // Then the outputs, opened before the long part so that a bad path fails at once.

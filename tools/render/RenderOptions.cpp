@@ -10,19 +10,13 @@ namespace veltrane
 {
 namespace
 {
+    [[noreturn]] void fail (const juce::String& message) { RenderOptions::fail (message); }
+
     // Generous limits that still catch a typo before it turns into hours of
     // rendering or a gigabyte of WAV.
     constexpr double kMinRate = 8000.0, kMaxRate = 384000.0;
     constexpr int kMaxBlock = 65536;
-    constexpr double kMaxSeconds = 3600.0;
     constexpr double kMaxTempo = 999.0;
-
-    [[noreturn]] void fail (const juce::String& message)
-    {
-        juce::ConsoleApplication::fail ("veltrane-render: " + message, RenderOptions::kBadInput);
-        jassertfalse; // fail() always throws
-        std::abort();
-    }
 
     struct OptionSpec
     {
@@ -81,6 +75,12 @@ namespace
         return { id, *value };
     }
 } // namespace
+
+void RenderOptions::fail (const juce::String& message)
+{
+    juce::ConsoleApplication::fail ("veltrane-render: " + message, kBadInput);
+    std::abort(); // not reached: fail() throws
+}
 
 std::optional<double> RenderOptions::parseNumber (const juce::String& text)
 {
@@ -172,7 +172,7 @@ RenderOptions RenderOptions::fromArguments (const juce::ArgumentList& args)
         }
         else if (name == "--seconds")
         {
-            options.seconds = positiveNumber (name, value, kMaxSeconds);
+            options.seconds = positiveNumber (name, value, RenderOptions::kMaxSeconds);
         }
         else if (name == "--set")
         {

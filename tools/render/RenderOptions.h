@@ -14,6 +14,13 @@ struct RenderOptions
 {
     /** Exit code of every kind of bad input. */
     static constexpr int kBadInput = 2;
+    /** The longest render accepted, from --seconds or from a MIDI file. */
+    static constexpr double kMaxSeconds = 3600.0;
+
+    /** Ends the program with "veltrane-render: message" on stderr and kBadInput
+        (through juce::ConsoleApplication::fail, which unwinds the stack, so
+        temporary files are removed on the way out). */
+    [[noreturn]] static void fail (const juce::String& message);
 
     struct Setting
     {
