@@ -191,7 +191,8 @@ TEST_F (RenderTool, SameArgumentsGiveTheSameBytes)
     auto renderInto = [&] (const juce::String& name, const juce::String& precision)
     {
         const auto run = runTool ({ "--out", path (name), "--midi", midi.getFullPathName(), "--precision", precision,
-                                    "--set", "rhswViolin=1", "--set", "EffswStringsChorus=1", "--block", "300" });
+                                    "--set", "rhswViolin=1", "--set", "EffswStringsChorus=1", "--block", "300",
+                                    "--seconds", "2.5" });
         EXPECT_EQ (run.exitCode, 0);
         juce::MemoryBlock bytes;
         file (name).loadFileAsData (bytes);
@@ -199,7 +200,7 @@ TEST_F (RenderTool, SameArgumentsGiveTheSameBytes)
     };
 
     const auto first = renderInto ("a.wav", "double");
-    EXPECT_GT (first.getSize(), 100000u);
+    EXPECT_GT (first.getSize(), 2u * 4u * 120000u); // 2.5 s of float stereo and a header
     EXPECT_EQ (renderInto ("b.wav", "double"), first);
     // Both processing entries compute in double inside: the float file is the same.
     EXPECT_EQ (renderInto ("c.wav", "single"), first);
@@ -341,20 +342,21 @@ TEST_F (RenderTool, TempoReachesTheSyncedDelay)
 TEST_F (RenderTool, StateIsLoadedBeforeSettingsAndSavedAfter)
 {
     const auto first = runTool ({ "--out", path ("a.wav"), "--midi", midi.getFullPathName(), "--set", "rhswPiano=1",
-                                  "--set", "Accordage=452", "--save-state", path ("patch.state") });
+                                  "--set", "Accordage=452", "--seconds", "2.5", "--save-state", path ("patch.state") });
     ASSERT_EQ (first.exitCode, 0);
     ASSERT_TRUE (file ("patch.state").existsAsFile());
 
     // The saved state alone gives the same sound...
-    ASSERT_EQ (runTool ({ "--out", path ("b.wav"), "--midi", midi.getFullPathName(), "--state", path ("patch.state") }).exitCode, 0);
+    ASSERT_EQ (runTool ({ "--out", path ("b.wav"), "--midi", midi.getFullPathName(), "--seconds", "2.5",
+                          "--state", path ("patch.state") }).exitCode, 0);
     juce::MemoryBlock a, b;
     file ("a.wav").loadFileAsData (a);
     file ("b.wav").loadFileAsData (b);
     EXPECT_EQ (a, b);
 
     // ...and --set overrides it.
-    ASSERT_EQ (runTool ({ "--out", path ("c.wav"), "--midi", midi.getFullPathName(), "--state", path ("patch.state"),
-                          "--set", "rhswPiano=0" }).exitCode, 0);
+    ASSERT_EQ (runTool ({ "--out", path ("c.wav"), "--midi", midi.getFullPathName(), "--seconds", "2.5",
+                          "--state", path ("patch.state"), "--set", "rhswPiano=0" }).exitCode, 0);
     EXPECT_EQ (peakOf (readWav (file ("c.wav")).left), 0.0f);
 }
 
@@ -366,8 +368,8 @@ TEST_F (RenderTool, LearnBindsTheFirstControllerOfTheFile)
 
     auto renderWith = [&] (const juce::StringArray& extra)
     {
-        juce::StringArray arguments { "--out", path ("out.wav"), "--midi", midi.getFullPathName(), "--set", "rhswViolin=1",
-                                      "--save-state", path ("learned.state") };
+        juce::StringArray arguments { "--out", path ("out.wav"), "--midi", midi.getFullPathName(), "--seconds", "2",
+                                      "--set", "rhswViolin=1", "--save-state", path ("learned.state") };
         arguments.addArray (extra);
         EXPECT_EQ (runTool (arguments).exitCode, 0);
         return readWav (file ("out.wav")).left;
