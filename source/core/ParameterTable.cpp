@@ -264,7 +264,12 @@ juce::String parameterText (TextKind text, float value)
 
 float parseParameterText (ParseKind parse, const juce::String& text)
 {
-    const double n = text.getDoubleValue();
+    // The framework reads "nan" as a NaN, which no limit or range holds back and
+    // which would silence the instrument for good once it reached the filters;
+    // like any other text that is no number, it reads as 0.
+    double n = text.getDoubleValue();
+    if (std::isnan (n))
+        n = 0.0;
     switch (parse)
     {
         case P::plain:    return (float) n;

@@ -231,6 +231,9 @@ TEST (ParameterTable, TypedTextIsParsedThenLimitedToTheRange)
         { "PhaseSpread", "3", 2.0f },              { "ResPattern", "13", 12.0f },
         { "masterVolume", "-6 dB", -6.0f },        { "Accordage", "441.5 Hz", 441.5f },
         { "bFilterAttack", "0.25 Sec", 0.25f },
+        // Text that is no number reads as 0, "nan" included; infinity is limited like any number.
+        { "Accordage", "nan", 420.0f },            { "pianoTimbre", "NaN %", 0.0f },
+        { "stringsTimbre", "loud", 0.5f },         { "DelayTime", "inf", 1500.0f },
     };
 
     VeltranesAudioProcessor processor;
