@@ -264,9 +264,9 @@ juce::String parameterText (TextKind text, float value)
 
 float parseParameterText (ParseKind parse, const juce::String& text)
 {
-    // The framework reads "nan" as a NaN, which no limit or range holds back and
-    // which would silence the instrument for good once it reached the filters;
-    // like any other text that is no number, it reads as 0.
+    // The framework reads "nan" as a NaN, which no limit or range holds back;
+    // typed into CONTOUR or STRINGS TIMBRE it jams the filters for good and the
+    // output sticks at full scale. Like any other text that is no number, it reads as 0.
     double n = text.getDoubleValue();
     if (std::isnan (n))
         n = 0.0;
