@@ -46,6 +46,18 @@ namespace PluginState
             return juce::String (juce::CharPointer_UTF8 (terminated.c_str()));
         }
 
+        /** The element as a value tree; text between elements has no place in one. */
+        juce::ValueTree treeFromXml (const juce::XmlElement& element)
+        {
+            juce::ValueTree tree (element.getTagName());
+            for (int i = 0; i < element.getNumAttributes(); ++i)
+                tree.setProperty (element.getAttributeName (i), element.getAttributeValue (i), nullptr);
+            for (auto* child : element.getChildIterator())
+                if (! child->isTextElement())
+                    tree.appendChild (treeFromXml (*child), nullptr);
+            return tree;
+        }
+
         /** A parameter value read as far as it is numeric; "nan" is not a number. */
         double readValue (const juce::String& text)
         {
@@ -81,7 +93,7 @@ namespace PluginState
             }
             for (auto* grandChild : element.getChildIterator())
                 if (! grandChild->isTextElement())
-                    child.appendChild (juce::ValueTree::fromXml (*grandChild), nullptr);
+                    child.appendChild (treeFromXml (*grandChild), nullptr);
             return child;
         }
 
@@ -130,7 +142,7 @@ namespace PluginState
                     continue;
 
                 if (element->getTagName() != paramType.toString())
-                    others.push_back ({ index, juce::ValueTree::fromXml (*element) });
+                    others.push_back ({ index, treeFromXml (*element) });
                 else if (auto* parameter = parameterOf (parameters, *element))
                 {
                     if (chosen[parameter] != element)
@@ -140,7 +152,7 @@ namespace PluginState
                 else
                 {
                     // An id we do not know (a later version's parameter): kept and saved again.
-                    newState.appendChild (juce::ValueTree::fromXml (*element), nullptr);
+                    newState.appendChild (treeFromXml (*element), nullptr);
                 }
                 ++index;
             }

@@ -434,8 +434,8 @@ const LoadCase loadCases[] = {
     { "ParametersAnywhereAmongChildren",
       [] (const std::string&)
       {
-          return withText ("<Parameters><MIDI_LEARN><MAPPING CC=\"7\" ID=\"ChoDepth\" Domain=\"128\" Max=\"3\"/></MIDI_LEARN>"
-                           "<PARAM value=\"425.0\" id=\"Accordage\"/></Parameters>");
+          return withText ("<Parameters>loose text<MIDI_LEARN><MAPPING CC=\"7\" ID=\"ChoDepth\" Domain=\"128\" Max=\"3\"/></MIDI_LEARN>"
+                           "<PARAM value=\"425.0\" id=\"Accordage\"/>more text</Parameters>");
       },
       [] (VeltranesAudioProcessor& p)
       {
