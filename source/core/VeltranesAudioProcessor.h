@@ -63,6 +63,11 @@ public:
     /** The soft clipper of the output stage: odd, monotonic, at most about 0.7506. */
     static double softClip (double x) noexcept
     {
+        // A NaN from a jammed filter would poison the limiter's state for good
+        // and hold the output at full scale; it leaves the instrument as silence.
+        if (std::isnan (x))
+            return 0.0;
+
         constexpr double k = (double) 0.213f;
         const double c = juce::jlimit (-1.25, 1.25, 2.0 * x);
         return (c - k * c * c * c) * 0.9;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 using namespace veltrane;
@@ -247,6 +248,8 @@ TEST (ProcessorFrame, SoftClipperCurve)
         { 1.0, 0.7505859383381903 },         // full scale stays there
         { 40.0, 0.7505859383381903 },
         { -1.0, -0.7505859383381903 },
+        { std::numeric_limits<double>::infinity(), 0.7505859383381903 },
+        { std::numeric_limits<double>::quiet_NaN(), 0.0 },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (VeltranesAudioProcessor::softClip (c.x), c.y, 1.0e-12) << "x = " << c.x;
@@ -262,6 +265,33 @@ TEST (ProcessorFrame, SoftClipperCurve)
         EXPECT_DOUBLE_EQ (VeltranesAudioProcessor::softClip (-x), -y);
         EXPECT_GE (y, previous);
         previous = y;
+    }
+}
+
+// Whatever the host writes into a parameter, the output stays a signal: a NaN
+// that jams a filter must not hold the speakers at full scale.
+TEST (ProcessorFrame, NaNParameterNeverReachesTheOutput)
+{
+    for (auto* id : { "bFilterContour", "stringsTimbre", "masterVolume", "Accordage" })
+    {
+        SCOPED_TRACE (id);
+        ProcessorRig rig;
+        for (auto* sw : { "rhswPiano", "rhswViolin", "rhswBrass", "rhswClavichord" })
+            rig.set (sw, 1.0f);
+        const auto before = rig.render (4800, { { 0, noteOn (60) } });
+
+        auto* raw = rig.processor().parameters.getRawParameterValue (id);
+        const float kept = raw->load();
+        raw->store (std::numeric_limits<float>::quiet_NaN()); // a host gone wrong
+        const auto during = rig.render (9600, { { 0, noteOn (64) } });
+        raw->store (kept);
+        const auto after = rig.render (9600);
+
+        for (const auto* buffer : { &during, &after })
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < buffer->getNumSamples(); ++i)
+                    ASSERT_TRUE (std::isfinite (buffer->getSample (c, i)));
+        EXPECT_LT (peak (channel (after, 0), 4800), 2.0 * peak (channel (before, 0)) + 1.0e-3);
     }
 }
 
