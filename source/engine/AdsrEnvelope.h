@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <cmath>
+
 namespace veltrane
 {
 /** The instrument's one envelope: attack, decay, sustain and release as
@@ -18,8 +20,8 @@ public:
     /** Control-rate setter; recomputes only what changed. Returns true when anything differed. */
     bool setTimes (double attackSeconds, double decaySeconds, double sustainDb, double releaseSeconds) noexcept;
 
-    /** One sample. */
-    void step() noexcept;
+    /** One sample. Inline: it runs for every envelope of every sounding key. */
+    inline void step() noexcept;
 
     bool isIdle() const noexcept { return state == idle; }
 
@@ -51,4 +53,59 @@ private:
     double attackCoef = 0.5, decayCoef = 0.5, releaseCoef = 0.5;
     double sampleRate = 48000.0;
 };
+inline void AdsrEnvelope::step() noexcept
+{
+    if (trigger)
+    {
+        // A retrigger rises from wherever the level is, so repeated keys never click to zero.
+        trigger = false;
+        state = attack;
+    }
+
+    switch (state)
+    {
+        case attack:
+            level += (1.0 - level) * attackCoef;
+            output = level;
+            if (level >= 0.999)
+            {
+                output = 0.999;
+                state = decayTime == 0.0 ? sustain : decay;
+            }
+            break;
+
+        case decay:
+            level += (sustainLevel - level) * decayCoef;
+            output = level;
+            if (std::abs (level - sustainLevel) <= 0.001)
+            {
+                output = sustainLevel;
+                state = sustain;
+            }
+            break;
+
+        case sustain:
+            if (! hold)
+                output = sustainLevel;
+            break;
+
+        case release:
+            if (hold)
+            {
+                state = sustain; // the pedal freezes a release at its current output
+                break;
+            }
+            level += (0.0 - level) * releaseCoef;
+            output = level;
+            if (level <= 0.001)
+            {
+                output = 0.0;
+                state = idle;
+            }
+            break;
+
+        default:
+            break;
+    }
+}
 } // namespace veltrane

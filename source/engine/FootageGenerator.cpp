@@ -47,7 +47,7 @@ void FootageGenerator::prepare (const juce::dsp::ProcessSpec& newSpec) noexcept
 
 const std::array<double, kNumFootages>& FootageGenerator::render (std::uint32_t increment) noexcept
 {
-    const double p = (double) masterPhases[(pitchClass + 6) % 12] * kPhaseScale;
+    const std::uint32_t phase = masterPhases[(pitchClass + 6) % 12];
     const double d = (double) increment * kPhaseScale;
 
     // The five squares read the master phase shifted left by s bits: exact octaves, edge-aligned.
@@ -58,9 +58,9 @@ const std::array<double, kNumFootages>& FootageGenerator::render (std::uint32_t 
         const int s = r + 8 - octaveBase;
         if (s >= 0)
         {
+            // The fractional part of 2^s * phase is the phase shifted left by s bits, exactly.
             const double m = (double) (1 << s);
-            const double mp = m * p;
-            const double t = mp - std::floor (mp);
+            const double t = (double) (std::uint32_t) (phase << s) * kPhaseScale;
             const double dt = m * d;
             if (dt < 0.5) // at or above Nyquist an octave falls silent instead of aliasing
             {

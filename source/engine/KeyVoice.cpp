@@ -42,6 +42,16 @@ void KeyVoice::prepare (const juce::dsp::ProcessSpec& newSpec) noexcept
     for (auto& e : envelopes)
         e.prepare (spec);
 
+    for (int section = 0; section < kNumSections; ++section)
+    {
+        const auto& v = parameters->voicing (static_cast<Section> (section));
+        int n = 0;
+        for (int i = 0; i < kNumFootages; ++i)
+            if (v.weights[(size_t) i].cur != 0.0)
+                mixTerms[(size_t) section][(size_t) n++] = { i, v.weights[(size_t) i].cur };
+        mixTermCount[(size_t) section] = n;
+    }
+
     const auto filterSpec = monoSpec (spec);
     using Type = juce::dsp::FirstOrderTPTFilterType;
 
@@ -99,17 +109,17 @@ void KeyVoice::noteOn (int k, int v) noexcept
     // Key tracking, only for the sections that are on now; the others keep their last values.
     const double e = (note - 60) / 12.0;
     const double ceiling = 0.49 * spec.sampleRate;
-    if (isSectionOn (Section::bass))
+    if (sectionOn[(size_t) Section::bass])
     {
         const auto& vo = parameters->voicing (Section::bass);
         bassCutoff = std::min (ceiling, vo.cutoffBase.cur * std::pow (2.0, e * vo.keyTrack.cur));
     }
-    if (isSectionOn (Section::piano))
+    if (sectionOn[(size_t) Section::piano])
     {
         const auto& vo = parameters->voicing (Section::piano);
         pianoCutoff = std::min (ceiling, vo.cutoffBase.cur * std::pow (2.0, e * vo.keyTrack.cur));
     }
-    if (isSectionOn (Section::clavichord))
+    if (sectionOn[(size_t) Section::clavichord])
     {
         const double c = std::min (ceiling, parameters->cur (Slot::clavichTimbre) * std::pow (2.0, e * 0.0));
         if (c != clavichordFilter.getCutoffFrequency())
@@ -136,6 +146,9 @@ void KeyVoice::updateVoiceControls() noexcept
     violinGainLeft = dbToGain (p.cur (Slot::lhViolin));
     violinGainRight = dbToGain (p.cur (Slot::rhViolin));
 
+    for (int section = 0; section < kNumSections; ++section)
+        sectionOn[(size_t) section] = isSectionOn (static_cast<Section> (section));
+
     const double brassAttack = p.cur (Slot::brassAttack);
     const double stringsAttack = p.cur (Slot::stringsAttack);
     const double length = p.cur (Slot::Sustain);
@@ -159,14 +172,6 @@ VoiceOutput KeyVoice::renderVoice (std::uint32_t increment) noexcept
     const auto& p = *parameters;
     const auto& q = oscillator.render (increment);
 
-    const auto mixOf = [&q] (const SectionVoicing& v)
-    {
-        double m = 0.0;
-        for (size_t i = 0; i < (size_t) kNumFootages; ++i)
-            m += v.weights[i].cur * q[i];
-        return m;
-    };
-
     const double depth = p.cur (Slot::velocityDepth);
     const double g0 = 1.0 - 0.8 * depth;
     const double vel = velocity / 127.0;
@@ -175,21 +180,21 @@ VoiceOutput KeyVoice::renderVoice (std::uint32_t increment) noexcept
     VoiceOutput out;
 
     auto& bassEnv = envelopes[(size_t) Section::bass];
-    if (! bassEnv.isIdle() && isSectionOn (Section::bass))
+    if (! bassEnv.isIdle() && sectionOn[(size_t) Section::bass])
     {
         const double cutoff = juce::jlimit (kMinCutoff, kMaxCutoff, bassCutoff);
         if (cutoff != bassFilter.getCutoffFrequency())
             bassFilter.setCutoffFrequency (cutoff);
-        const double e = bassFilter.processSample (0, mixOf (p.voicing (Section::bass))) * bassGain;
+        const double e = bassFilter.processSample (0, sectionMix (Section::bass, q)) * bassGain;
         out.bass += e * bassEnv.output * velocityGain;
     }
 
     auto& pianoEnv = envelopes[(size_t) Section::piano];
-    if (! pianoEnv.isIdle() && isSectionOn (Section::piano))
+    if (! pianoEnv.isIdle() && sectionOn[(size_t) Section::piano])
     {
         // PIANO TIMBRE adds the 2' square, up to half weight.
         const double t = p.cur (Slot::pianoTimbre);
-        const double x = mixOf (p.voicing (Section::piano)) + t * q[F2] / (t + 1.0);
+        const double x = sectionMix (Section::piano, q) + t * q[F2] / (t + 1.0);
         const double cutoff = juce::jlimit (kMinCutoff, kMaxCutoff, pianoCutoff);
         if (cutoff != pianoToneFilter.getCutoffFrequency())
             pianoToneFilter.setCutoffFrequency (cutoff);
@@ -199,9 +204,9 @@ VoiceOutput KeyVoice::renderVoice (std::uint32_t increment) noexcept
     }
 
     auto& clavEnv = envelopes[(size_t) Section::clavichord];
-    if (! clavEnv.isIdle() && isSectionOn (Section::clavichord))
+    if (! clavEnv.isIdle() && sectionOn[(size_t) Section::clavichord])
     {
-        const double y = clavichordFilter.processSample (0, mixOf (p.voicing (Section::clavichord)));
+        const double y = clavichordFilter.processSample (0, sectionMix (Section::clavichord, q));
         // A higher high-pass removes level; H^2 gives it back (H runs 1..2 over 820..5000 Hz).
         const double h = (p.cur (Slot::clavichTimbre) - 820.0) / 4180.0 + 1.0;
         const double e = y * (leftHand ? clavichordGainLeft : clavichordGainRight) * pianosGain * h * h * 0.357;
@@ -209,23 +214,23 @@ VoiceOutput KeyVoice::renderVoice (std::uint32_t increment) noexcept
     }
 
     auto& brassEnv = envelopes[(size_t) Section::brass];
-    if (! brassEnv.isIdle() && isSectionOn (Section::brass))
+    if (! brassEnv.isIdle() && sectionOn[(size_t) Section::brass])
     {
-        const double e = brassToneFilter.process (mixOf (p.voicing (Section::brass)) * (leftHand ? brassGainLeft : brassGainRight));
+        const double e = brassToneFilter.process (sectionMix (Section::brass, q) * (leftHand ? brassGainLeft : brassGainRight));
         out.brass += e * brassEnv.output * velocityGain;
     }
 
     auto& celloEnv = envelopes[(size_t) Section::cello];
-    if (! celloEnv.isIdle() && isSectionOn (Section::cello))
+    if (! celloEnv.isIdle() && sectionOn[(size_t) Section::cello])
     {
-        const double e = celloFilter.process (mixOf (p.voicing (Section::cello)) * (leftHand ? celloGainLeft : celloGainRight));
+        const double e = celloFilter.process (sectionMix (Section::cello, q) * (leftHand ? celloGainLeft : celloGainRight));
         out.strings += e * celloEnv.output;
     }
 
     auto& violinEnv = envelopes[(size_t) Section::violin];
-    if (! violinEnv.isIdle() && isSectionOn (Section::violin))
+    if (! violinEnv.isIdle() && sectionOn[(size_t) Section::violin])
     {
-        const double e = mixOf (p.voicing (Section::violin)) * (leftHand ? violinGainLeft : violinGainRight);
+        const double e = sectionMix (Section::violin, q) * (leftHand ? violinGainLeft : violinGainRight);
         out.strings += e * violinEnv.output;
     }
 

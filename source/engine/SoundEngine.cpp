@@ -234,13 +234,19 @@ void SoundEngine::render (double* left, double* right, int numSamples) noexcept
         vibratoRatio = vibratoOn ? std::pow (2.0, vibratoLfo.sine (0.0) * vibratoDepth / 12.0) : 1.0;
         masterOscillators.advance (vibratoRatio);
         brassEnvelope.step();
+        // A free voice has six idle envelopes and no pending trigger (note-on
+        // marks it active), so stepping it would change nothing.
         for (auto& v : voices)
-            for (auto& e : v.envelopes)
-                e.step();
+            if (v.active)
+                for (auto& e : v.envelopes)
+                    e.step();
 
         SectionSignals sums;
         for (auto& v : voices)
         {
+            if (! v.active)
+                continue; // freed on an earlier sample: note and velocity already cleared
+
             bool anyRunning = false;
             for (const auto& e : v.envelopes)
                 anyRunning = anyRunning || ! e.isIdle();
