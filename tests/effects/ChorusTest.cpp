@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 using namespace veltrane;
 using namespace veltrane::test;
@@ -56,6 +57,11 @@ struct ChorusRangeCase
     double depth;
     double sinus;
     double lowMs, highMs;
+
+    friend std::ostream& operator<< (std::ostream& os, const ChorusRangeCase& c)
+    {
+        return os << "depth " << c.depth << (c.sinus > 0.5 ? " sine" : " triangle");
+    }
 };
 
 class ChorusSweep : public ::testing::TestWithParam<ChorusRangeCase>

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 using namespace veltrane;
 using namespace veltrane::test;
@@ -93,6 +94,12 @@ struct EchoTimeCase
     double bpm;
     double division;
     double expectedMs;
+
+    friend std::ostream& operator<< (std::ostream& os, const EchoTimeCase& c)
+    {
+        return os << (c.sync ? "synced, division " : "free, ") << (c.sync ? c.division : c.time) << " at " << c.bpm
+                  << " bpm -> " << c.expectedMs << " ms";
+    }
 };
 
 class DelayEchoTime : public ::testing::TestWithParam<EchoTimeCase>
@@ -136,6 +143,11 @@ struct SyncCase
     double division;
     double bpm;
     double expectedMs;
+
+    friend std::ostream& operator<< (std::ostream& os, const SyncCase& c)
+    {
+        return os << "sync " << c.sync << ", division " << c.division << " at " << c.bpm << " bpm -> " << c.expectedMs << " ms";
+    }
 };
 
 class DelaySyncThroughEngine : public ::testing::TestWithParam<SyncCase>
@@ -169,8 +181,8 @@ TEST_P (DelaySyncThroughEngine, EchoOfANoteFollowsTheSyncSwitch)
     const auto wet = play (1.0);
     ASSERT_GT (peak (dry), 0.01);
     ASSERT_GT (peak (wet), 0.001);
-    const int lag = onset (wet, 1.0e-7) - onset (dry, 1.0e-7);
-    EXPECT_NEAR (lag, c.expectedMs * 48.0, 2.0);
+    const int lag = onset (wet, 1.0e-12) - onset (dry, 1.0e-12);
+    EXPECT_NEAR (lag, c.expectedMs * 48.0, 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Tempi, DelaySyncThroughEngine,

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 
 using namespace veltrane;
 using namespace veltrane::test;
@@ -76,6 +77,8 @@ struct ExtremeCase
     const char* name;
     std::function<StereoProcess()> build;
     double gainLimit; // largest output peak allowed, relative to the input peak
+
+    friend std::ostream& operator<< (std::ostream& os, const ExtremeCase& c) { return os << c.name; }
 };
 
 class EffectAtExtremes : public ::testing::TestWithParam<ExtremeCase>

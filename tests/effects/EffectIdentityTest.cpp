@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace veltrane;
 using namespace veltrane::test;
 
@@ -15,6 +17,8 @@ struct IdentityCase
     int key;
     const char* effectSwitch;
     const char* wetAmount;
+
+    friend std::ostream& operator<< (std::ostream& os, const IdentityCase& c) { return os << c.name; }
 };
 
 class EffectAtWetZero : public ::testing::TestWithParam<IdentityCase>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 using namespace veltrane;
 using namespace veltrane::test;
@@ -44,6 +45,11 @@ struct FlangerRangeCase
     double color;
     double sinus;
     double lowMs, highMs;
+
+    friend std::ostream& operator<< (std::ostream& os, const FlangerRangeCase& c)
+    {
+        return os << "colour " << c.color << (c.sinus > 0.5 ? " sine" : " triangle");
+    }
 };
 
 class FlangerSweep : public ::testing::TestWithParam<FlangerRangeCase>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 using namespace veltrane;
 using namespace veltrane::test;
@@ -58,6 +59,11 @@ struct StageCase
 {
     double setting;
     int stages;
+
+    friend std::ostream& operator<< (std::ostream& os, const StageCase& c)
+    {
+        return os << "PH NB STAGES " << c.setting << " -> " << c.stages;
+    }
 };
 
 class PhaserStages : public ::testing::TestWithParam<StageCase>
@@ -96,6 +102,8 @@ struct SweepCase
 {
     double color;
     double bottomHz, topHz;
+
+    friend std::ostream& operator<< (std::ostream& os, const SweepCase& c) { return os << "colour " << c.color; }
 };
 
 class PhaserSweep : public ::testing::TestWithParam<SweepCase>

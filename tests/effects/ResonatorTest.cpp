@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace veltrane;
 using namespace veltrane::test;
 
@@ -31,6 +33,11 @@ struct CentreCase
     double centreHz;   // from the pattern table
     double bandGain;   // RE LOW / MID / HIGH of that band
     double expected;   // Q of the band times its level weight times the gain
+
+    friend std::ostream& operator<< (std::ostream& os, const CentreCase& c)
+    {
+        return os << "pattern " << c.pattern << " band " << c.band << " at " << c.centreHz << " Hz";
+    }
 };
 
 class ResonatorCentre : public ::testing::TestWithParam<CentreCase>
