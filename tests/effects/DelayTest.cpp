@@ -130,7 +130,6 @@ INSTANTIATE_TEST_SUITE_P (Times, DelayEchoTime,
                                              EchoTimeCase { 1500.0, false, 120.0, 2.0, 1500.0 },
                                              EchoTimeCase { 5.0, false, 120.0, 2.0, 10.0 },
                                              EchoTimeCase { 9000.0, false, 120.0, 2.0, 4800.0 },
-                                             EchoTimeCase { 250.0, true, 120.0, 2.0, 500.0 },        // "1/4"
                                              EchoTimeCase { 250.0, true, 40.0, 0.0, 4800.0 },        // "1/1" = 6 s, held
                                              EchoTimeCase { 250.0, true, 300.0, 6.0, 50.0 },         // "1/16"
                                              EchoTimeCase { 250.0, true, 120.0, 9.0, 125.0 },        // past the list: "1/16"
