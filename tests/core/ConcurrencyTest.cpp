@@ -108,9 +108,9 @@ TEST (Concurrency, NoBindingOrControllerValueIsLostBetweenThreads)
     auto* tuning = processor.parameters.getParameter ("Accordage");
     int lostBindings = 0, clearsMissed = 0, lostValues = 0;
    #if defined(__SANITIZE_THREAD__)
-    constexpr int kRounds = 30; // ThreadSanitizer slows the audio thread tenfold
+    constexpr int kRounds = 1000; // ThreadSanitizer slows both threads several times
    #else
-    constexpr int kRounds = 100;
+    constexpr int kRounds = 5000;
    #endif
 
     for (int k = 0; k < kRounds; ++k)

@@ -167,7 +167,9 @@ TEST (MidiLearn, VolumeExpressionAndPedalAreNeverLearned)
         EXPECT_TRUE (processor.isLearning ("rhCello")) << controller;
         EXPECT_TRUE (table (rig).empty()) << controller;
         if (controller != 64)
+        {
             EXPECT_NEAR (normalised (rig, "masterVolume"), 64.0f / 127.0f, 1.0e-3f) << controller;
+        }
     }
 }
 
