@@ -176,6 +176,34 @@ namespace PluginState
                         child.setProperty (valueProperty, (double) raw->load(), nullptr);
         }
 
+        /** A decimal integer read as far as it is numeric: leading white space and a
+            sign allowed, stops at the first non-digit, 0 when there is no digit. */
+        int readInteger (const juce::String& text) noexcept
+        {
+            auto p = text.getCharPointer().findEndOfWhitespace();
+
+            bool negative = false;
+            if (*p == '-' || *p == '+')
+            {
+                negative = *p == '-';
+                ++p;
+            }
+
+            // Held at the limits instead of wrapping, so a long run of digits cannot
+            // come out as some small, valid controller number.
+            constexpr juce::int64 limit = (juce::int64) std::numeric_limits<int>::max() + 1;
+            juce::int64 magnitude = 0;
+            while (*p >= '0' && *p <= '9')
+            {
+                magnitude = std::min (limit, magnitude * 10 + (juce::int64) (*p - '0'));
+                ++p;
+            }
+
+            const auto v = negative ? -magnitude : magnitude;
+            return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                                       (juce::int64) std::numeric_limits<int>::max(), v);
+        }
+
         MidiLearn::Table readMappings (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& root)
         {
             MidiLearn::Table table;
@@ -202,32 +230,6 @@ namespace PluginState
             return table;
         }
     } // namespace
-
-    int readInteger (const juce::String& text) noexcept
-    {
-        auto p = text.getCharPointer().findEndOfWhitespace();
-
-        bool negative = false;
-        if (*p == '-' || *p == '+')
-        {
-            negative = *p == '-';
-            ++p;
-        }
-
-        // Held at the limits instead of wrapping, so a long run of digits cannot
-        // come out as some small, valid controller number.
-        constexpr juce::int64 limit = (juce::int64) std::numeric_limits<int>::max() + 1;
-        juce::int64 magnitude = 0;
-        while (*p >= '0' && *p <= '9')
-        {
-            magnitude = std::min (limit, magnitude * 10 + (juce::int64) (*p - '0'));
-            ++p;
-        }
-
-        const auto v = negative ? -magnitude : magnitude;
-        return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
-                                   (juce::int64) std::numeric_limits<int>::max(), v);
-    }
 
     void write (juce::AudioProcessorValueTreeState& parameters, MidiLearn& midiLearn, juce::MemoryBlock& destData)
     {

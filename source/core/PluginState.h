@@ -19,10 +19,5 @@ namespace PluginState
 
     /** The XML inside state bytes, or nullptr when the header or the XML root is not valid. */
     std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes);
-
-    /** A decimal integer read as far as it is numeric: leading white space and
-        a sign allowed, stops at the first non-digit, 0 when there is no digit,
-        held at the limits of int. */
-    int readInteger (const juce::String& text) noexcept;
 } // namespace PluginState
 } // namespace veltrane
