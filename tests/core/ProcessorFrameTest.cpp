@@ -145,7 +145,9 @@ TEST (ProcessorFrame, KeysOutsideTwentyNineToEightyNineAreIgnored)
         EXPECT_EQ (peak (channel (out, 0)) > 1.0e-3, c.sounds);
         EXPECT_EQ (engine.heldNoteCount, 0); // a note-off out of range must not unbalance the count
         if (! c.sounds)
+        {
             EXPECT_EQ (engine.countActiveVoices(), 0);
+        }
     }
 }
 
