@@ -13,14 +13,89 @@ namespace
     constexpr int kCellHeight = 92;
     constexpr int kGroupTitleHeight = 22;
     constexpr int kWhiteKeys = 36; // F1 to F6
+    /** A control with the MIDI-learn menu on its right button: learn the next
+        controller for its parameter, or forget every controller bound to it.
+        While the processor waits for a controller, the control glows orange. */
+    template <typename Base>
+    class Learnable : public Base, private juce::Timer
+    {
+    public:
+        Learnable (VeltranesAudioProcessor& p, juce::String id, bool isSlider)
+            : processor (p), parameterId (std::move (id)), slider (isSlider)
+        {
+            learnEnabled = parameterId != "masterVolume"; // controllers 7 and 11 already drive it
+            startTimer (66);
+        }
+
+        void mouseDown (const juce::MouseEvent& e) override
+        {
+            if (e.mods.isRightButtonDown() && learnEnabled)
+            {
+                showMidiLearnMenu();
+                return;
+            }
+            Base::mouseDown (e);
+        }
+
+        void paintOverChildren (juce::Graphics& g) override
+        {
+            if (! learnHighlight)
+                return;
+            g.setColour (juce::Colour (0x4cffa500));
+            g.fillRect (this->getLocalBounds());
+            g.setColour (juce::Colour (0xffffa500));
+            g.drawRect (this->getLocalBounds(), 2);
+        }
+
+    private:
+        void timerCallback() override
+        {
+            const bool learning = processor.isLearning (parameterId);
+            if (learning != learnHighlight)
+            {
+                learnHighlight = learning;
+                this->repaint();
+            }
+        }
+
+        void showMidiLearnMenu()
+        {
+            juce::PopupMenu menu;
+            menu.addItem (1, slider ? "MIDI Learn (Tournez un bouton !)" : "MIDI Learn (Appuyez sur un Pad/Bouton !)");
+            menu.addItem (2, "Effacer l'assignation MIDI");
+            juce::Component::SafePointer<juce::Component> safe (this);
+            auto& proc = processor;
+            const auto id = parameterId;
+            menu.showMenuAsync (juce::PopupMenu::Options(), [safe, &proc, id] (int result)
+            {
+                if (safe == nullptr)
+                    return;
+                if (result == 1)
+                    proc.beginMidiLearn (id);
+                else if (result == 2)
+                    proc.clearMidiLearn (id);
+            });
+        }
+
+        VeltranesAudioProcessor& processor;
+        juce::String parameterId;
+        bool slider;
+        bool learnEnabled = true;
+        bool learnHighlight = false;
+    };
+
+    using LearnSlider = Learnable<juce::Slider>;
+    using LearnToggle = Learnable<juce::ToggleButton>;
+    using LearnCombo = Learnable<juce::ComboBox>;
 } // namespace
 
 /** Every parameter of the table, one cell each, grouped in rows as in the layout. */
 class VeltranesAudioProcessorEditor::ParameterPanel : public juce::Component
 {
 public:
-    explicit ParameterPanel (juce::AudioProcessorValueTreeState& state)
+    explicit ParameterPanel (VeltranesAudioProcessor& processor)
     {
+        auto& state = processor.parameters;
         for (int g = 0; g < kNumParameterGroups; ++g)
         {
             auto& group = groups.emplace_back();
@@ -39,20 +114,21 @@ public:
 
                 if (row.kind == ParameterKind::boolean)
                 {
-                    cell->button = std::make_unique<juce::ToggleButton> ("");
+                    cell->button = std::make_unique<LearnToggle> (processor, row.id, false);
                     addAndMakeVisible (*cell->button);
                     cell->buttonAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, row.id, *cell->button);
                 }
                 else if (row.kind == ParameterKind::choice)
                 {
-                    cell->combo = std::make_unique<juce::ComboBox>();
+                    cell->combo = std::make_unique<LearnCombo> (processor, row.id, true);
                     cell->combo->addItemList (noteDivisionNames(), 1);
                     addAndMakeVisible (*cell->combo);
                     cell->comboAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, row.id, *cell->combo);
                 }
                 else
                 {
-                    cell->slider = std::make_unique<juce::Slider> (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
+                    cell->slider = std::make_unique<LearnSlider> (processor, row.id, true);
+                    cell->slider->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
                     cell->slider->setTextBoxStyle (juce::Slider::TextBoxBelow, false, kCellWidth - 8, 16);
                     addAndMakeVisible (*cell->slider);
                     cell->sliderAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, row.id, *cell->slider);
@@ -134,7 +210,7 @@ VeltranesAudioProcessorEditor::VeltranesAudioProcessorEditor (VeltranesAudioProc
       audioProcessor (p),
       keyboard (p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
 {
-    panel = std::make_unique<ParameterPanel> (p.parameters);
+    panel = std::make_unique<ParameterPanel> (p);
 
     addAndMakeVisible (panicButton);
     panicButton.onClick = [this] { audioProcessor.requestPanic(); };
