@@ -13,13 +13,8 @@ void ChorusEffect::prepare (const juce::dsp::ProcessSpec& newSpec)
     lfo.spec = newSpec;
     lfo.phase = 0.0;
 
-    const juce::dsp::ProcessSpec lineSpec { spec.sampleRate, spec.maximumBlockSize, 1 };
     for (auto* line : { &delayL, &delayR })
-    {
-        line->setMaximumDelayInSamples (kMaxDelaySamples);
-        line->prepare (lineSpec);
-        line->reset();
-    }
+        prepareMonoLine (*line, spec, kMaxDelaySamples);
 
     auto coefficients = juce::dsp::IIR::Coefficients<double>::makeLowPass (spec.sampleRate, 3200.0, 0.7071);
     for (auto* filter : { &lowpassL, &lowpassR })

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/Lfo.h"
+#include "effects/ModulatedLine.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -30,9 +31,7 @@ public:
     void advanceLfo() noexcept { lfo.advanceLfo(); }
 
 private:
-    using Line = juce::dsp::DelayLine<double, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
-
-    Line delayL { 96000 }, delayR { 96000 };
+    ModulatedLine delayL { 96000 }, delayR { 96000 };
     juce::dsp::IIR::Filter<double> lowpassL, lowpassR;
     Lfo lfo;
     juce::dsp::ProcessSpec spec { 48000.0, 0, 0 };

@@ -46,13 +46,8 @@ void DelayEffect::prepare (const juce::dsp::ProcessSpec& newSpec)
     for (auto* filter : { &lowpassL, &lowpassR, &highpassL, &highpassR })
         filter->reset();
 
-    const juce::dsp::ProcessSpec lineSpec { spec.sampleRate, spec.maximumBlockSize, 1 };
     for (auto* line : { &delayL, &delayR })
-    {
-        line->setMaximumDelayInSamples ((int) (5.0 * spec.sampleRate));
-        line->prepare (lineSpec);
-        line->reset();
-    }
+        prepareMonoLine (*line, spec, (int) (5.0 * spec.sampleRate));
     feedbackL = feedbackR = 0.0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/Lfo.h"
+#include "effects/ModulatedLine.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -34,9 +35,7 @@ public:
     double getTargetTimeMs() const noexcept { return targetTimeMs; }
 
 private:
-    using Line = juce::dsp::DelayLine<double, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
-
-    Line delayL, delayR;
+    ModulatedLine delayL, delayR;
     juce::dsp::IIR::Filter<double> lowpassL, lowpassR, highpassL, highpassR;
     Lfo flutterLfo;
     juce::dsp::ProcessSpec spec { 48000.0, 0, 0 };

@@ -13,13 +13,8 @@ void FlangerEffect::prepare (const juce::dsp::ProcessSpec& newSpec)
     lfo.spec = newSpec;
     lfo.phase = 0.0;
 
-    const juce::dsp::ProcessSpec lineSpec { spec.sampleRate, spec.maximumBlockSize, 1 };
     for (auto* line : { &delayL, &delayR })
-    {
-        line->setMaximumDelayInSamples (kMaxDelaySamples);
-        line->prepare (lineSpec);
-        line->reset();
-    }
+        prepareMonoLine (*line, spec, kMaxDelaySamples);
     feedbackL = feedbackR = 0.0;
 }
 
