@@ -29,8 +29,17 @@ namespace
 FootageGenerator::FootageGenerator (int key, const std::uint32_t* phases) noexcept
     : pitchClass (key % 12),
       octaveBase (7 - (key - 6) / 12),
-      masterPhases (phases)
+      masterPhases (phases),
+      masterIndex ((key % 12 + 6) % 12)
 {
+    for (int r = -1; r <= 3; ++r)
+    {
+        const int s = r + 8 - octaveBase;
+        const auto i = (size_t) (r + 1);
+        squareExists[i] = s >= 0;
+        squareShift[i] = s >= 0 ? s : 0;
+        squareScale[i] = s >= 0 ? (double) (1 << s) : 0.0;
+    }
 }
 
 void FootageGenerator::prepare (const juce::dsp::ProcessSpec& newSpec) noexcept
@@ -47,21 +56,19 @@ void FootageGenerator::prepare (const juce::dsp::ProcessSpec& newSpec) noexcept
 
 const std::array<double, kNumFootages>& FootageGenerator::render (std::uint32_t increment) noexcept
 {
-    const std::uint32_t phase = masterPhases[(pitchClass + 6) % 12];
+    const std::uint32_t phase = masterPhases[masterIndex];
     const double d = (double) increment * kPhaseScale;
 
     // The five squares read the master phase shifted left by s bits: exact octaves, edge-aligned.
     double sq[5];
-    for (int r = -1; r <= 3; ++r)
+    for (size_t i = 0; i < 5; ++i)
     {
         double value = 0.0;
-        const int s = r + 8 - octaveBase;
-        if (s >= 0)
+        if (squareExists[i])
         {
             // The fractional part of 2^s * phase is the phase shifted left by s bits, exactly.
-            const double m = (double) (1 << s);
-            const double t = (double) (std::uint32_t) (phase << s) * kPhaseScale;
-            const double dt = m * d;
+            const double t = (double) (std::uint32_t) (phase << squareShift[i]) * kPhaseScale;
+            const double dt = squareScale[i] * d;
             if (dt < 0.5) // at or above Nyquist an octave falls silent instead of aliasing
             {
                 const double naive = t < 0.5 ? 1.0 : -1.0;
@@ -71,7 +78,7 @@ const std::array<double, kNumFootages>& FootageGenerator::render (std::uint32_t 
                 value = naive + blep (t, dt) - blep (u2, dt);
             }
         }
-        sq[r + 1] = value;
+        sq[i] = value;
     }
 
     const double raw[kNumFootages] = {
@@ -83,7 +90,7 @@ const std::array<double, kNumFootages>& FootageGenerator::render (std::uint32_t 
     };
 
     for (size_t i = 0; i < (size_t) kNumFootages; ++i)
-        outputs[i] = filters[i].process (raw[i]);
+        outputs[i] = filters[i].processLowPass (raw[i]);
 
     return outputs;
 }

@@ -28,6 +28,13 @@ private:
     int pitchClass;
     int octaveBase;
     const std::uint32_t* masterPhases;
+
+    // Per key and fixed for life: which master it reads, and for each of the
+    // five squares whether it exists (s >= 0), its shift s and its octave factor 2^s.
+    int masterIndex;
+    std::array<bool, 5> squareExists {};
+    std::array<int, 5> squareShift {};
+    std::array<double, 5> squareScale {};
     juce::dsp::ProcessSpec spec { 48000.0, 0, 0 };
     std::array<OnePoleFilter, kNumFootages> filters;
     std::array<double, kNumFootages> outputs {};

@@ -149,6 +149,14 @@ void KeyVoice::updateVoiceControls() noexcept
     for (int section = 0; section < kNumSections; ++section)
         sectionOn[(size_t) section] = isSectionOn (static_cast<Section> (section));
 
+    // Square law from g0 at velocity 0 to 1 at 127; VELOCITY DEPTH sets g0.
+    const double g0 = 1.0 - 0.8 * p.cur (Slot::velocityDepth);
+    const double vel = velocity / 127.0;
+    noteVelocityGain = g0 + (1.0 - g0) * vel * vel;
+
+    // A higher clavichord high-pass removes level; H^2 gives it back (H runs 1..2 over 820..5000 Hz).
+    clavichordCompensation = (p.cur (Slot::clavichTimbre) - 820.0) / 4180.0 + 1.0;
+
     const double brassAttack = p.cur (Slot::brassAttack);
     const double stringsAttack = p.cur (Slot::stringsAttack);
     const double length = p.cur (Slot::Sustain);
@@ -172,10 +180,7 @@ VoiceOutput KeyVoice::renderVoice (std::uint32_t increment) noexcept
     const auto& p = *parameters;
     const auto& q = oscillator.render (increment);
 
-    const double depth = p.cur (Slot::velocityDepth);
-    const double g0 = 1.0 - 0.8 * depth;
-    const double vel = velocity / 127.0;
-    const double velocityGain = g0 + (1.0 - g0) * vel * vel;
+    const double velocityGain = noteVelocityGain;
 
     VoiceOutput out;
 
@@ -207,8 +212,7 @@ VoiceOutput KeyVoice::renderVoice (std::uint32_t increment) noexcept
     if (! clavEnv.isIdle() && sectionOn[(size_t) Section::clavichord])
     {
         const double y = clavichordFilter.processSample (0, sectionMix (Section::clavichord, q));
-        // A higher high-pass removes level; H^2 gives it back (H runs 1..2 over 820..5000 Hz).
-        const double h = (p.cur (Slot::clavichTimbre) - 820.0) / 4180.0 + 1.0;
+        const double h = clavichordCompensation;
         const double e = y * (leftHand ? clavichordGainLeft : clavichordGainRight) * pianosGain * h * h * 0.357;
         out.pianos += e * clavEnv.output * velocityGain;
     }

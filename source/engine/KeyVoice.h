@@ -77,6 +77,10 @@ private:
     const ParameterBlock* parameters;
 
     Tpt pianoToneFilter, pianoPhaseFilter, clavichordFilter, bassFilter;
+    // Velocity factor of the percussive and brass sections for the current note and snapshot.
+    double noteVelocityGain = 1.0;
+    double clavichordCompensation = 1.0;
+
     // Switch state of each section for this key's hand, refreshed with the snapshot.
     std::array<bool, kNumSections> sectionOn {};
 

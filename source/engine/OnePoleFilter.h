@@ -24,6 +24,13 @@ public:
         return highPass ? x - state : state;
     }
 
+    /** process() for a filter known to be a low-pass. */
+    double processLowPass (double x) noexcept
+    {
+        state += (x - state) * coefficient;
+        return state;
+    }
+
     void reset() noexcept { state = 0.0; }
 
     /** 1 - exp(-2 pi hz / sampleRate), limited to at most 1. */

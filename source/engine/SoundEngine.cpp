@@ -234,22 +234,23 @@ void SoundEngine::render (double* left, double* right, int numSamples) noexcept
         vibratoRatio = vibratoOn ? std::pow (2.0, vibratoLfo.sine (0.0) * vibratoDepth / 12.0) : 1.0;
         masterOscillators.advance (vibratoRatio);
         brassEnvelope.step();
-        // A free voice has six idle envelopes and no pending trigger (note-on
-        // marks it active), so stepping it would change nothing.
-        for (auto& v : voices)
-            if (v.active)
-                for (auto& e : v.envelopes)
-                    e.step();
 
+        // Each voice steps its own envelopes and then renders: envelopes never
+        // read another voice, so this is the same as stepping them all first.
+        // A free voice has six idle envelopes and no pending trigger (note-on
+        // marks it active), so it is skipped altogether.
         SectionSignals sums;
         for (auto& v : voices)
         {
             if (! v.active)
-                continue; // freed on an earlier sample: note and velocity already cleared
+                continue;
 
             bool anyRunning = false;
-            for (const auto& e : v.envelopes)
+            for (auto& e : v.envelopes)
+            {
+                e.step();
                 anyRunning = anyRunning || ! e.isIdle();
+            }
             v.active = anyRunning;
 
             if (! anyRunning)
