@@ -20,7 +20,7 @@ struct Lfo
     double increment = 0.0; // radians per sample
     double asymmetry = 0.5; // 0.5 is the neutral shape
 
-    /** Copies the spec and restarts the phase; the increment waits for the owner's next load. */
+    /** Takes the owner's sample rate and restarts the phase; the increment waits for the owner's next load. */
     void prepare (const juce::dsp::ProcessSpec& newSpec) noexcept
     {
         spec = newSpec;

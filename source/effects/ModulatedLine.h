@@ -8,7 +8,7 @@ namespace veltrane
     Lagrange interpolation between samples, delays given in samples. */
 using ModulatedLine = juce::dsp::DelayLine<double, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
 
-/** Sizes a line for maxDelaySamples at the spec's rate, one channel, cleared. */
+/** Sizes a line for maxDelaySamples at the given sample rate, one channel, cleared. */
 inline void prepareMonoLine (ModulatedLine& line, const juce::dsp::ProcessSpec& spec, int maxDelaySamples)
 {
     line.setMaximumDelayInSamples (maxDelaySamples);

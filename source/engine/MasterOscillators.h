@@ -16,7 +16,7 @@ class MasterOscillators
 public:
     static constexpr int kNumMasters = 12;
 
-    /** Recomputes the twelve increments for A4 = a4 Hz at the spec's sample rate. */
+    /** Recomputes the twelve increments for A4 = a4 Hz at the given sample rate. */
     void setTuning (double a4, const juce::dsp::ProcessSpec& spec) noexcept;
 
     /** Per sample: every phase advances by trunc(increment * ratio); the truncated
