@@ -2,6 +2,7 @@
 
 #include "core/ParameterTable.h"
 #include "core/PluginState.h"
+#include "effects/NoteDivision.h"
 #include "ui/VeltranesAudioProcessorEditor.h"
 
 namespace veltrane
@@ -95,15 +96,13 @@ void VeltranesAudioProcessor::renderBlock (juce::AudioBuffer<double>& buffer, ju
     if (! buffer.hasBeenCleared())
         buffer.clear();
 
-    // A host that reports a tempo of 0 (some do while stopped) or garbage would
-    // give synced note lengths of infinity; such a tempo counts as none.
+    // Some hosts report a tempo of 0 while stopped; that counts as no tempo.
     double bpm = kDefaultTempo;
     if (auto* playHead = getPlayHead())
         if (const auto position = playHead->getPosition())
             if (const auto hostBpm = position->getBpm())
-                if (std::isfinite (*hostBpm) && *hostBpm > 0.0)
-                    bpm = *hostBpm;
-    engine.hostBpm = bpm;
+                bpm = *hostBpm;
+    engine.hostBpm = usableTempo (bpm);
 
     if (panicRequested.load() && panicRequested.exchange (false))
         engine.panicReset();

@@ -25,8 +25,6 @@ public:
     static constexpr double kOutputGain = 1.25;
     /** The internal buffer never holds fewer samples than this. */
     static constexpr int kMinimumCapacity = 8192;
-    /** What synced vibrato and delay follow when the host gives no usable tempo. */
-    static constexpr double kDefaultTempo = 120.0;
 
     VeltranesAudioProcessor();
     ~VeltranesAudioProcessor() override;

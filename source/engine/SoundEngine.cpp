@@ -20,7 +20,6 @@ namespace
     constexpr double kBrassFilterSustainDb = -8.0;
     constexpr double kStringsBandPassHz = 1500.0;
     constexpr double kStringsBandPassQ = 0.7;
-    constexpr double kDefaultBpm = 120.0;
 } // namespace
 
 SoundEngine::SoundEngine (ParameterBlock* params) : parameters (params)
@@ -78,10 +77,8 @@ void SoundEngine::updateControls() noexcept
     stringsCrossover.update (p.cur (Slot::stringsTimbre), p.changed (Slot::stringsTimbre));
     ensemble.loadParameters();
 
-    // A tempo of zero, below zero or not a number is no tempo at all: synced
-    // times then follow the same 120 bpm as when the host gives none, instead
-    // of an endless note or a NaN phase that would stick in the vibrato for good.
-    const double syncBpm = std::isfinite (hostBpm) && hostBpm > 0.0 ? hostBpm : kDefaultBpm;
+    // hostBpm may also be written directly (tests, tools); only a usable tempo reaches the sync.
+    const double syncBpm = usableTempo (hostBpm);
 
     // Vibrato rate: free in Hz, or one cycle per note division of the host tempo.
     double rate = vibratoSync ? 1000.0 / noteDivisionMs ((int) p.cur (Slot::vibraSpeedSynced), syncBpm)

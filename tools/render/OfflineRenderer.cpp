@@ -124,12 +124,6 @@ void OfflineRenderer::configure (VeltranesAudioProcessor& processor, const juce:
         parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) setting.value));
     }
 
-    // In the plug-in the SYNC buttons of the editor tell the engine to follow
-    // the tempo; with no editor, the patch's two sync switches do.
-    auto isOn = [&processor] (const char* id) { return processor.parameters.getRawParameterValue (id)->load() > 0.5f; };
-    processor.getEngine().vibratoSync = isOn ("vibraSync");
-    processor.getEngine().delaySync = isOn ("DelaySync");
-
     if (options.learnId.isNotEmpty())
         processor.beginMidiLearn (options.learnId);
 
