@@ -30,13 +30,12 @@ FootageGenerator::FootageGenerator (int key, const std::uint32_t* phases) noexce
     : pitchClass (key % 12),
       octaveBase (7 - (key - 6) / 12),
       masterPhases (phases),
-      masterIndex ((key % 12 + 6) % 12)
+      masterIndex ((pitchClass + 6) % 12)
 {
     for (int r = -1; r <= 3; ++r)
     {
         const int s = r + 8 - octaveBase;
         const auto i = (size_t) (r + 1);
-        squareExists[i] = s >= 0;
         squareShift[i] = s >= 0 ? s : 0;
         squareScale[i] = s >= 0 ? (double) (1 << s) : 0.0;
     }
@@ -64,7 +63,7 @@ const std::array<double, kNumFootages>& FootageGenerator::render (std::uint32_t 
     for (size_t i = 0; i < 5; ++i)
     {
         double value = 0.0;
-        if (squareExists[i])
+        if (squareScale[i] != 0.0)
         {
             // The fractional part of 2^s * phase is the phase shifted left by s bits, exactly.
             const double t = (double) (std::uint32_t) (phase << squareShift[i]) * kPhaseScale;

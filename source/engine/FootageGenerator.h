@@ -30,9 +30,9 @@ private:
     const std::uint32_t* masterPhases;
 
     // Per key and fixed for life: which master it reads, and for each of the
-    // five squares whether it exists (s >= 0), its shift s and its octave factor 2^s.
+    // five squares its shift s and its octave factor 2^s (0 for a square below
+    // the master, s < 0, which stays silent).
     int masterIndex;
-    std::array<bool, 5> squareExists {};
     std::array<int, 5> squareShift {};
     std::array<double, 5> squareScale {};
     juce::dsp::ProcessSpec spec { 48000.0, 0, 0 };

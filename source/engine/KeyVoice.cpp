@@ -42,16 +42,6 @@ void KeyVoice::prepare (const juce::dsp::ProcessSpec& newSpec) noexcept
     for (auto& e : envelopes)
         e.prepare (spec);
 
-    for (int section = 0; section < kNumSections; ++section)
-    {
-        const auto& v = parameters->voicing (static_cast<Section> (section));
-        int n = 0;
-        for (int i = 0; i < kNumFootages; ++i)
-            if (v.weights[(size_t) i].cur != 0.0)
-                mixTerms[(size_t) section][(size_t) n++] = { i, v.weights[(size_t) i].cur };
-        mixTermCount[(size_t) section] = n;
-    }
-
     const auto filterSpec = monoSpec (spec);
     using Type = juce::dsp::FirstOrderTPTFilterType;
 

@@ -84,22 +84,9 @@ private:
     // Switch state of each section for this key's hand, refreshed with the snapshot.
     std::array<bool, kNumSections> sectionOn {};
 
-    // The non-zero footage weights of each section (the voicing is constant),
-    // so a section's mix costs one multiply-add per footage it uses.
-    struct WeightTerm
-    {
-        int footage = 0;
-        double weight = 0.0;
-    };
-    std::array<std::array<WeightTerm, kNumFootages>, kNumSections> mixTerms {};
-    std::array<int, kNumSections> mixTermCount {};
     double sectionMix (Section s, const std::array<double, kNumFootages>& q) const noexcept
     {
-        const auto& terms = mixTerms[(size_t) s];
-        double m = 0.0;
-        for (int i = 0; i < mixTermCount[(size_t) s]; ++i)
-            m += terms[(size_t) i].weight * q[(size_t) terms[(size_t) i].footage];
-        return m;
+        return parameters->mix (s).of (q);
     }
 
     double pianoCutoff = 600.0;

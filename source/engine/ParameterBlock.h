@@ -44,6 +44,28 @@ struct SectionVoicing
     ValuePair cutoffBase, keyTrack;
 };
 
+/** A section's footage mix reduced to its non-zero weights (the voicing is
+    constant), so mixing costs one multiply-add per footage the section uses. */
+struct SectionMix
+{
+    struct Term
+    {
+        int footage = 0;
+        double weight = 0.0;
+    };
+    std::array<Term, kNumFootages> terms {};
+    int count = 0;
+
+    /** The weighted sum of the footages, in footage order. */
+    double of (const std::array<double, kNumFootages>& q) const noexcept
+    {
+        double m = 0.0;
+        for (int i = 0; i < count; ++i)
+            m += terms[(std::size_t) i].weight * q[(std::size_t) terms[(std::size_t) i].footage];
+        return m;
+    }
+};
+
 /** The engine's view of the parameters.
 
     The processor stores the address of each parameter's raw value once; the
@@ -75,10 +97,12 @@ public:
     bool isOn (Slot slot) const noexcept { return cur (slot) > 0.5; }
 
     const SectionVoicing& voicing (Section section) const noexcept { return voicings[(std::size_t) section]; }
+    const SectionMix& mix (Section section) const noexcept { return mixes[(std::size_t) section]; }
 
 private:
     std::array<const std::atomic<float>*, (std::size_t) kNumSlots> addresses {};
     std::array<ValuePair, (std::size_t) kNumSlots> snapshot {};
     std::array<SectionVoicing, (std::size_t) kNumSections> voicings {};
+    std::array<SectionMix, (std::size_t) kNumSections> mixes {};
 };
 } // namespace veltrane
