@@ -262,14 +262,15 @@ juce::String parameterText (TextKind text, float value)
     return juce::String (v);
 }
 
+double numberFromText (const juce::String& text)
+{
+    const double n = text.getDoubleValue();
+    return std::isnan (n) ? 0.0 : n;
+}
+
 float parseParameterText (ParseKind parse, const juce::String& text)
 {
-    // The framework reads "nan" as a NaN, which no limit or range holds back;
-    // typed into CONTOUR or STRINGS TIMBRE it jams the filters for good and the
-    // output sticks at full scale. Like any other text that is no number, it reads as 0.
-    double n = text.getDoubleValue();
-    if (std::isnan (n))
-        n = 0.0;
+    const double n = numberFromText (text);
     switch (parse)
     {
         case P::plain:    return (float) n;

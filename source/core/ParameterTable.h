@@ -66,6 +66,11 @@ const juce::StringArray& noteDivisionNames();
 /** The range of a float row, with its interval and skew. */
 juce::NormalisableRange<float> makeRange (RangeKind range);
 
+/** Text read as a number from its start, as the framework reads it, except that
+    "nan" is no number: a NaN passes every limit and range and would jam the
+    filters it reaches, so it reads as 0 like any other text that is no number. */
+double numberFromText (const juce::String& text);
+
 juce::String parameterText (TextKind text, float value);
 float parseParameterText (ParseKind parse, const juce::String& text);
 

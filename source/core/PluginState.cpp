@@ -1,5 +1,7 @@
 #include "core/PluginState.h"
 
+#include "core/ParameterTable.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -58,13 +60,6 @@ namespace PluginState
             return tree;
         }
 
-        /** A parameter value read as far as it is numeric; "nan" is not a number. */
-        double readValue (const juce::String& text)
-        {
-            const double v = text.getDoubleValue();
-            return std::isnan (v) ? 0.0 : v;
-        }
-
         juce::RangedAudioParameter* parameterOf (juce::AudioProcessorValueTreeState& parameters,
                                                  const juce::XmlElement& element)
         {
@@ -80,7 +75,7 @@ namespace PluginState
             child.setProperty (idProperty, parameter.paramID, nullptr);
 
             const auto& range = parameter.getNormalisableRange();
-            const double value = element.hasAttribute (valueProperty) ? readValue (element.getStringAttribute (valueProperty))
+            const double value = element.hasAttribute (valueProperty) ? numberFromText (element.getStringAttribute (valueProperty))
                                                                       : (double) parameter.convertFrom0to1 (parameter.getDefaultValue());
             // Limited here already so that the float the tree hands on is finite.
             child.setProperty (valueProperty, (double) juce::jlimit (range.start, range.end, (float) value), nullptr);
