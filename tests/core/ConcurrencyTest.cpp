@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace veltrane;
@@ -88,6 +89,13 @@ TEST (Concurrency, NoBindingOrControllerValueIsLostBetweenThreads)
             blocks.fetch_add (1);
             if (probe >= 0)
                 probeSent.store (probe);
+
+            // A device asks for a 64-sample block every 1.3 ms; this thread still
+            // runs about ten times faster than that. Unpaced, it would fill the
+            // waiting room of 4096 messages within the 20 ms for which a busy
+            // machine can suspend the message thread while it holds the table,
+            // a rate no MIDI input comes near.
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
         }
     });
 
