@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
@@ -24,7 +25,118 @@ namespace PluginState
         constexpr juce::uint32 kMagic = 0x21324356; // "VC2!" read as a little-endian number
         constexpr int kHeaderSize = 8;
 
-        /** The text of state bytes, or an empty string when the header is not a state's. */
+        /** No saved state nests deeper than the parameters' root, a MIDI_LEARN and its
+            mappings; carried-over elements get some room beyond that. The limit keeps
+            the parser's recursion far from the end of even a small host thread's stack. */
+        constexpr int kMaxNesting = 32;
+
+        /** True when [p, end) is UTF-8 in its shortest form only: no overlong forms,
+            no surrogates, nothing above U+10FFFF, no sequence cut off by the end.
+            The framework's string conversion trusts its input, and a malformed
+            sequence makes it write past the buffer it sized. */
+        bool isStrictUtf8 (const unsigned char* p, const unsigned char* end) noexcept
+        {
+            while (p < end)
+            {
+                const unsigned char c = *p++;
+                if (c < 0x80)
+                    continue;
+
+                int following = 0;
+                unsigned char low = 0x80, high = 0xBF; // range of the second byte
+                if (c >= 0xC2 && c <= 0xDF)
+                    following = 1;
+                else if (c >= 0xE0 && c <= 0xEF)
+                {
+                    following = 2;
+                    if (c == 0xE0) low = 0xA0;  // overlong
+                    if (c == 0xED) high = 0x9F; // surrogates
+                }
+                else if (c >= 0xF0 && c <= 0xF4)
+                {
+                    following = 3;
+                    if (c == 0xF0) low = 0x90;  // overlong
+                    if (c == 0xF4) high = 0x8F; // above U+10FFFF
+                }
+                else
+                    return false; // a continuation byte on its own, C0, C1 or F5..FF
+
+                if (end - p < following || *p < low || *p > high)
+                    return false;
+                for (int i = 1; i < following; ++i)
+                    if ((p[i] & 0xC0) != 0x80)
+                        return false;
+                p += following;
+            }
+            return true;
+        }
+
+        /** True when the markup is one the framework's parser handles in bounded time
+            and stack: no processing instruction after the declaration (the parser
+            can spin for ever on one followed by text) and no element nested deeper
+            than kMaxNesting. Read without recursion, as a flat scan of the tags. */
+        bool hasSafeMarkup (const char* p, const char* end) noexcept
+        {
+            const auto startsWith = [&end] (const char* at, const char* prefix) noexcept
+            {
+                for (; *prefix != 0; ++prefix, ++at)
+                    if (at >= end || *at != *prefix)
+                        return false;
+                return true;
+            };
+            const auto skipPast = [&end] (const char* from, const char* marker) noexcept
+            {
+                const auto length = std::strlen (marker);
+                const auto* found = std::search (from, end, marker, marker + length);
+                return found == end ? end : found + length;
+            };
+
+            while (p < end && juce::CharacterFunctions::isWhitespace (*p))
+                ++p;
+            if (startsWith (p, "<?xml"))
+                p = skipPast (p, "?>");
+
+            int depth = 0;
+            while ((p = std::find (p, end, '<')) < end)
+            {
+                if (startsWith (p, "<?"))
+                    return false;
+                if (startsWith (p, "<!--"))
+                    p = skipPast (p, "-->");
+                else if (startsWith (p, "<![CDATA["))
+                    p = skipPast (p, "]]>");
+                else if (startsWith (p, "</"))
+                {
+                    --depth;
+                    p = skipPast (p, ">");
+                }
+                else if (startsWith (p, "<!"))
+                    p = skipPast (p, ">");
+                else
+                {
+                    // An opening tag: quoted attribute values may hold '>' and '/'.
+                    char quote = 0;
+                    const char* q = p + 1;
+                    for (; q < end; ++q)
+                    {
+                        if (quote != 0)
+                            quote = (*q == quote) ? 0 : quote;
+                        else if (*q == '"' || *q == '\'')
+                            quote = *q;
+                        else if (*q == '>')
+                            break;
+                    }
+                    const bool selfClosing = q < end && q[-1] == '/';
+                    if (! selfClosing && ++depth > kMaxNesting)
+                        return false;
+                    p = q < end ? q + 1 : end;
+                }
+            }
+            return true;
+        }
+
+        /** The text of state bytes, or an empty string when the header is not a state's
+            or the text is not one the parser can safely be given. */
         juce::String extractText (const void* data, int sizeInBytes)
         {
             if (data == nullptr || sizeInBytes <= kHeaderSize)
@@ -45,19 +157,52 @@ namespace PluginState
             // The copy ends in a zero, so a multi-byte character cut off by the end of
             // the data is never read past it.
             const std::string terminated (text, std::find (text, end, '\0'));
+            const auto* first = terminated.data();
+            const auto* last = first + terminated.size();
+            if (! isStrictUtf8 (reinterpret_cast<const unsigned char*> (first), reinterpret_cast<const unsigned char*> (last))
+                || ! hasSafeMarkup (first, last))
+                return {};
             return juce::String (juce::CharPointer_UTF8 (terminated.c_str()));
         }
 
-        /** The element as a value tree; text between elements has no place in one. */
+        /** The element as a value tree; text between elements has no place in one.
+            Walked with a stack of its own rather than by recursion, so that the
+            depth of a file never decides how deep the caller's stack must be. */
         juce::ValueTree treeFromXml (const juce::XmlElement& element)
         {
-            juce::ValueTree tree (element.getTagName());
-            for (int i = 0; i < element.getNumAttributes(); ++i)
-                tree.setProperty (element.getAttributeName (i), element.getAttributeValue (i), nullptr);
-            for (auto* child : element.getChildIterator())
-                if (! child->isTextElement())
-                    tree.appendChild (treeFromXml (*child), nullptr);
-            return tree;
+            struct Pending
+            {
+                const juce::XmlElement* element;
+                juce::ValueTree parent;
+            };
+
+            juce::ValueTree result;
+            std::vector<Pending> pending { { &element, {} } };
+            std::vector<const juce::XmlElement*> children;
+
+            while (! pending.empty())
+            {
+                auto next = pending.back();
+                pending.pop_back();
+
+                juce::ValueTree tree (next.element->getTagName());
+                for (int i = 0; i < next.element->getNumAttributes(); ++i)
+                    tree.setProperty (next.element->getAttributeName (i), next.element->getAttributeValue (i), nullptr);
+
+                if (next.parent.isValid())
+                    next.parent.appendChild (tree, nullptr);
+                else
+                    result = tree;
+
+                // Pushed last to first, so that siblings are appended in their order.
+                children.clear();
+                for (auto* child : next.element->getChildIterator())
+                    if (! child->isTextElement())
+                        children.push_back (child);
+                for (auto it = children.rbegin(); it != children.rend(); ++it)
+                    pending.push_back ({ *it, tree });
+            }
+            return result;
         }
 
         juce::RangedAudioParameter* parameterOf (juce::AudioProcessorValueTreeState& parameters,

@@ -286,10 +286,73 @@ const LoadCase loadCases[] = {
       },
       nullptr },
     { "NotXml", [] (const std::string&) { return withText ("VELTRANE PATCH v1"); }, nullptr },
+    // Text that is not strict UTF-8 never reaches the string conversion, which
+    // overflows its buffer on some of these.
+    { "OverlongZeroInAttribute", [] (const std::string& s) { return withText (replaced (s, "value=\"450.0\"", "value=\"45\xC0\x80\"")); }, nullptr },
+    { "OverlongThreeByteForm", [] (const std::string& s) { return withText (replaced (s, "value=\"450.0\"", "value=\"\xE0\x80\xAF\"")); }, nullptr },
+    { "LoneFFAtTheEnd", [] (const std::string& s) { return withText (s + "\xFF"); }, nullptr },
+    { "Surrogate", [] (const std::string& s) { return withText (replaced (s, "value=\"450.0\"", "value=\"\xED\xA0\x80\"")); }, nullptr },
+    { "AboveTheLastCodePoint", [] (const std::string& s) { return withText (replaced (s, "value=\"450.0\"", "value=\"\xF4\x90\x80\x80\"")); }, nullptr },
+    { "StrayContinuationByte", [] (const std::string& s) { return withText (replaced (s, "value=\"450.0\"", "value=\"4\x80\"")); }, nullptr },
+    { "SequenceCutByTheText", [] (const std::string& s) { return withText (replaced (s, "value=\"450.0\"", "value=\"\xE2\x82\"")); }, nullptr },
+    // The parser spins for ever on a processing instruction followed by text.
+    { "ProcessingInstructionFollowedByText", [] (const std::string&) { return withText ("<Parameters><?x?>o</Parameters>"); }, nullptr },
+    { "ProcessingInstructionAfterTheDeclaration", [] (const std::string& s) { return withText (replaced (s, "<MIDI_LEARN>", "<?x?><MIDI_LEARN>")); }, nullptr },
+    // The parser recurses once per level: thirty thousand levels overflow an 8 MB stack.
+    { "NestedThirtyThousandDeep",
+      [] (const std::string& s)
+      {
+          std::string open, close;
+          for (int i = 0; i < 30000; ++i)
+          {
+              open += "<X>";
+              close += "</X>";
+          }
+          return withText (replaced (s, "<MIDI_LEARN>", open + close + "<MIDI_LEARN>"));
+      },
+      nullptr },
+    { "NestedOneBeyondTheLimit",
+      [] (const std::string& s)
+      {
+          std::string open, close;
+          for (int i = 0; i < 32; ++i)
+          {
+              open += "<X a=\"/>\">";
+              close += "</X>";
+          }
+          return withText (replaced (s, "<MIDI_LEARN>", open + close + "<MIDI_LEARN>"));
+      },
+      nullptr },
     { "UnclosedElement", [] (const std::string& s) { return withText (replaced (s, "</Parameters>", "")); }, nullptr },
     { "WrongRoot", [] (const std::string&) { return withText (kDeclaration + "<Patch><PARAM id=\"Accordage\" value=\"430.0\"/></Patch>"); }, nullptr },
     { "RootInOtherCase", [] (const std::string&) { return withText ("<parameters><PARAM id=\"Accordage\" value=\"430.0\"/></parameters>"); }, nullptr },
 
+    { "NestedUpToTheLimitIsCarriedOver",
+      [] (const std::string& s)
+      {
+          std::string open, close;
+          for (int i = 0; i < 31; ++i)
+          {
+              open += "<X a=\"/>\">";
+              close += "</X>";
+          }
+          return withText (replaced (s, "<MIDI_LEARN>", open + "<Y/>" + close + "<PARAM id=\"Accordage\" value=\"430.0\"/><MIDI_LEARN>"));
+      },
+      [] (VeltranesAudioProcessor& p)
+      {
+          EXPECT_EQ (get (p, "Accordage"), 430.0f);
+          const auto text = textOf (save (p));
+          EXPECT_EQ (count (text, "<X a=\"/&gt;\">"), 31u) << text;
+          EXPECT_EQ (count (text, "<Y/></X></X>"), 1u);
+      } },
+    { "MultiByteTextIsRead",
+      [] (const std::string& s) { return withText (replaced (s, "<MIDI_LEARN>", "<NOTE text=\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB9\"/><MIDI_LEARN>")); },
+      [] (VeltranesAudioProcessor& p)
+      {
+          // Written back as character references, as the writer writes every non-ASCII character.
+          const auto text = textOf (save (p));
+          EXPECT_NE (text.find ("<NOTE text=\"caf&#233; &#8364; &#127929;\"/>"), std::string::npos) << text;
+      } },
     { "LengthBeyondCompleteData",
       [] (const std::string& s) { return stateBytes (s, (juce::int64) s.size() + 100); },
       [] (VeltranesAudioProcessor& p) { EXPECT_EQ (get (p, "Accordage"), 450.0f); } },
