@@ -2,8 +2,6 @@
 
 #include "core/ParameterTable.h"
 #include "core/PluginState.h"
-#include "effects/NoteDivision.h"
-#include "ui/VeltranesAudioProcessorEditor.h"
 
 namespace veltrane
 {
@@ -97,12 +95,13 @@ void VeltranesAudioProcessor::renderBlock (juce::AudioBuffer<double>& buffer, ju
         buffer.clear();
 
     // Some hosts report a tempo of 0 while stopped; that counts as no tempo.
-    double bpm = kDefaultTempo;
+    // A tempo of 0 is what "none" means to the engine, which falls back to its default.
+    double bpm = 0.0;
     if (auto* playHead = getPlayHead())
         if (const auto position = playHead->getPosition())
             if (const auto hostBpm = position->getBpm())
                 bpm = *hostBpm;
-    engine.hostBpm = usableTempo (bpm);
+    engine.setHostTempo (bpm);
 
     if (panicRequested.load() && panicRequested.exchange (false))
         engine.panicReset();
@@ -219,15 +218,4 @@ void VeltranesAudioProcessor::setStateInformation (const void* data, int sizeInB
 {
     PluginState::read (parameters, midiLearn, data, sizeInBytes);
 }
-
-juce::AudioProcessorEditor* VeltranesAudioProcessor::createEditor()
-{
-    return new VeltranesAudioProcessorEditor (*this);
-}
 } // namespace veltrane
-
-// The entry point the plug-in wrappers call.
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new veltrane::VeltranesAudioProcessor();
-}

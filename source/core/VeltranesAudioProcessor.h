@@ -2,6 +2,7 @@
 
 #include "core/ControllerParser.h"
 #include "core/MidiLearn.h"
+#include "core/ProcessorView.h"
 #include "engine/ParameterBlock.h"
 #include "engine/SoundEngine.h"
 
@@ -16,7 +17,8 @@ namespace veltrane
 /** The plug-in processor: owns the parameters, the engine, MIDI learn and the
     output stage, and turns each host block into render slices split at MIDI
     events on a 32-sample grid. */
-class VeltranesAudioProcessor : public juce::AudioProcessor
+class VeltranesAudioProcessor : public juce::AudioProcessor,
+                                public ProcessorView
 {
 public:
     /** Events are moved to this grid so that control updates stay few per block. */
@@ -39,7 +41,7 @@ public:
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override;
+    juce::AudioProcessorEditor* createEditor() override; // in source/plugin, which joins processor and editor
     bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -51,12 +53,21 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     /** Message thread: the next block starts with every note stopped. */
-    void requestPanic() noexcept { panicRequested.store (true); }
+    void requestPanic() noexcept override { panicRequested.store (true); }
 
     // MIDI learn (message thread).
-    void beginMidiLearn (const juce::String& parameterId) { midiLearn.beginMidiLearn (parameterId); }
-    void clearMidiLearn (const juce::String& parameterId) { midiLearn.clearMidiLearn (parameterId); }
-    bool isLearning (const juce::String& parameterId) const { return midiLearn.isLearning (parameterId); }
+    void beginMidiLearn (const juce::String& parameterId) override { midiLearn.beginMidiLearn (parameterId); }
+    void clearMidiLearn (const juce::String& parameterId) override { midiLearn.clearMidiLearn (parameterId); }
+    bool isLearning (const juce::String& parameterId) const override { return midiLearn.isLearning (parameterId); }
+
+    // The rest of the editor's view.
+    juce::AudioProcessor& getAudioProcessor() noexcept override { return *this; }
+    juce::AudioProcessorValueTreeState& getParameterState() noexcept override { return parameters; }
+    juce::MidiKeyboardState& getKeyboardState() noexcept override { return keyboardState; }
+    juce::Rectangle<int> getEditorSize() const noexcept override { return { editorWidth, editorHeight }; }
+    void setEditorSize (int width, int height) noexcept override { editorWidth = width; editorHeight = height; }
+    void getSoundState (juce::MemoryBlock& destData) override { getStateInformation (destData); }
+    void setSoundState (const void* data, int sizeInBytes) override { setStateInformation (data, sizeInBytes); }
 
     /** The soft clipper of the output stage: odd, monotonic, at most about 0.7506. */
     static double softClip (double x) noexcept
@@ -77,8 +88,6 @@ public:
     juce::AudioProcessorValueTreeState parameters;
     MidiLearn midiLearn;
     juce::MidiKeyboardState keyboardState;
-    int editorWidth = 1000;
-    int editorHeight = 602;
 
     SoundEngine& getEngine() noexcept { return engine; }
     const ParameterBlock& getParameterBlock() const noexcept { return parameterBlock; }
@@ -91,6 +100,8 @@ private:
     void handleMidiMessage (int status, int data1, int data2);
 
     std::atomic<bool> panicRequested { false };
+    int editorWidth = 1000; // a new editor opens at 1000 x 602
+    int editorHeight = 602;
     juce::dsp::Limiter<double> outputLimiter;
     SoundEngine engine;
     juce::AudioBuffer<double> internalBuffer;

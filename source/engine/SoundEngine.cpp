@@ -190,6 +190,11 @@ void SoundEngine::sustainOff() noexcept
     }
 }
 
+void SoundEngine::setHostTempo (double bpm) noexcept
+{
+    hostBpm = usableTempo (bpm);
+}
+
 void SoundEngine::panicReset() noexcept
 {
     sustainPedal = false;

@@ -45,6 +45,9 @@ public:
     void sustainOn() noexcept;
     void sustainOff() noexcept;
     void panicReset() noexcept;
+    /** The host's tempo in beats per minute; 0 (or any unusable value) means the
+        host gives none, and the synced times follow the default tempo. */
+    void setHostTempo (double bpm) noexcept;
 
     KeyVoice& voiceForKey (int key) noexcept { return voices[(size_t) (key - kLowestKey)]; }
     const KeyVoice& voiceForKey (int key) const noexcept { return voices[(size_t) (key - kLowestKey)]; }

@@ -1,260 +1,230 @@
 #include "ui/VeltranesAudioProcessorEditor.h"
 
 #include "core/ParameterTable.h"
-#include "core/VeltranesAudioProcessor.h"
+#include "core/ProcessorView.h"
+#include "ui/ControlArt.h"
+#include "ui/PanelFonts.h"
+#include "ui/PanelLayout.h"
 
 namespace veltrane
 {
-namespace
+SynthConstrainer::SynthConstrainer()
 {
-    constexpr int kHeaderHeight = 40;
-    constexpr int kKeyboardHeight = 80;
-    constexpr int kCellWidth = 96;
-    constexpr int kCellHeight = 92;
-    constexpr int kGroupTitleHeight = 22;
-    constexpr int kWhiteKeys = 36; // F1 to F6
-    /** A control with the MIDI-learn menu on its right button: learn the next
-        controller for its parameter, or forget every controller bound to it.
-        While the processor waits for a controller, the control glows orange. */
-    template <typename Base>
-    class Learnable : public Base, private juce::Timer
-    {
-    public:
-        Learnable (VeltranesAudioProcessor& p, juce::String id, bool isSlider)
-            : processor (p), parameterId (std::move (id)), slider (isSlider)
-        {
-            learnEnabled = parameterId != "masterVolume"; // controllers 7 and 11 already drive it
-            startTimer (66);
-        }
-
-        void mouseDown (const juce::MouseEvent& e) override
-        {
-            if (e.mods.isRightButtonDown() && learnEnabled)
-            {
-                showMidiLearnMenu();
-                return;
-            }
-            Base::mouseDown (e);
-        }
-
-        void paintOverChildren (juce::Graphics& g) override
-        {
-            if (! learnHighlight)
-                return;
-            g.setColour (juce::Colour (0x4cffa500));
-            g.fillRect (this->getLocalBounds());
-            g.setColour (juce::Colour (0xffffa500));
-            g.drawRect (this->getLocalBounds(), 2);
-        }
-
-    private:
-        void timerCallback() override
-        {
-            const bool learning = processor.isLearning (parameterId);
-            if (learning != learnHighlight)
-            {
-                learnHighlight = learning;
-                this->repaint();
-            }
-        }
-
-        void showMidiLearnMenu()
-        {
-            juce::PopupMenu menu;
-            menu.addItem (1, slider ? "MIDI Learn (Tournez un bouton !)" : "MIDI Learn (Appuyez sur un Pad/Bouton !)");
-            menu.addItem (2, "Effacer l'assignation MIDI");
-            juce::Component::SafePointer<juce::Component> safe (this);
-            auto& proc = processor;
-            const auto id = parameterId;
-            menu.showMenuAsync (juce::PopupMenu::Options(), [safe, &proc, id] (int result)
-            {
-                if (safe == nullptr)
-                    return;
-                if (result == 1)
-                    proc.beginMidiLearn (id);
-                else if (result == 2)
-                    proc.clearMidiLearn (id);
-            });
-        }
-
-        VeltranesAudioProcessor& processor;
-        juce::String parameterId;
-        bool slider;
-        bool learnEnabled = true;
-        bool learnHighlight = false;
-    };
-
-    using LearnSlider = Learnable<juce::Slider>;
-    using LearnToggle = Learnable<juce::ToggleButton>;
-    using LearnCombo = Learnable<juce::ComboBox>;
-} // namespace
-
-/** Every parameter of the table, one cell each, grouped in rows as in the layout. */
-class VeltranesAudioProcessorEditor::ParameterPanel : public juce::Component
-{
-public:
-    explicit ParameterPanel (VeltranesAudioProcessor& processor)
-    {
-        auto& state = processor.parameters;
-        for (int g = 0; g < kNumParameterGroups; ++g)
-        {
-            auto& group = groups.emplace_back();
-            group.title = parameterGroups()[(size_t) g].name;
-
-            for (const auto& row : parameterTable())
-            {
-                if ((int) row.group != g)
-                    continue;
-
-                auto cell = std::make_unique<Cell>();
-                cell->caption.setText (row.name, juce::dontSendNotification);
-                cell->caption.setJustificationType (juce::Justification::centred);
-                cell->caption.setFont (juce::Font (11.0f));
-                addAndMakeVisible (cell->caption);
-
-                if (row.kind == ParameterKind::boolean)
-                {
-                    cell->button = std::make_unique<LearnToggle> (processor, row.id, false);
-                    addAndMakeVisible (*cell->button);
-                    cell->buttonAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, row.id, *cell->button);
-                }
-                else if (row.kind == ParameterKind::choice)
-                {
-                    cell->combo = std::make_unique<LearnCombo> (processor, row.id, true);
-                    cell->combo->addItemList (noteDivisionNames(), 1);
-                    addAndMakeVisible (*cell->combo);
-                    cell->comboAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, row.id, *cell->combo);
-                }
-                else
-                {
-                    cell->slider = std::make_unique<LearnSlider> (processor, row.id, true);
-                    cell->slider->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-                    cell->slider->setTextBoxStyle (juce::Slider::TextBoxBelow, false, kCellWidth - 8, 16);
-                    addAndMakeVisible (*cell->slider);
-                    cell->sliderAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, row.id, *cell->slider);
-                }
-                group.cells.push_back (std::move (cell));
-            }
-        }
-    }
-
-    /** Lays the groups out in rows that fit the given width; returns the height used. */
-    int layout (int width)
-    {
-        const int columns = juce::jmax (1, width / kCellWidth);
-        int y = 0;
-        for (auto& group : groups)
-        {
-            group.titleArea = { 0, y, width, kGroupTitleHeight };
-            y += kGroupTitleHeight;
-            int column = 0;
-            for (auto& cell : group.cells)
-            {
-                if (column == columns)
-                {
-                    column = 0;
-                    y += kCellHeight;
-                }
-                juce::Rectangle<int> area (column * kCellWidth, y, kCellWidth, kCellHeight);
-                cell->caption.setBounds (area.removeFromTop (16));
-                if (cell->slider)
-                    cell->slider->setBounds (area.reduced (2));
-                if (cell->button)
-                    cell->button->setBounds (area.withSizeKeepingCentre (28, 28));
-                if (cell->combo)
-                    cell->combo->setBounds (area.withSizeKeepingCentre (kCellWidth - 10, 24));
-                ++column;
-            }
-            y += kCellHeight;
-        }
-        return y;
-    }
-
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (juce::Colour (0xff1b1d22));
-        g.setFont (juce::Font (14.0f, juce::Font::bold));
-        for (const auto& group : groups)
-        {
-            g.setColour (juce::Colour (0xff2c313a));
-            g.fillRect (group.titleArea);
-            g.setColour (juce::Colour (0xffe8c170));
-            g.drawText (group.title, group.titleArea.reduced (6, 0), juce::Justification::centredLeft);
-        }
-    }
-
-private:
-    struct Cell
-    {
-        juce::Label caption;
-        std::unique_ptr<juce::Slider> slider;
-        std::unique_ptr<juce::ToggleButton> button;
-        std::unique_ptr<juce::ComboBox> combo;
-        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> sliderAttachment;
-        std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> buttonAttachment;
-        std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> comboAttachment;
-    };
-
-    struct Group
-    {
-        juce::String title;
-        juce::Rectangle<int> titleArea;
-        std::vector<std::unique_ptr<Cell>> cells;
-    };
-
-    std::vector<Group> groups;
-};
-
-VeltranesAudioProcessorEditor::VeltranesAudioProcessorEditor (VeltranesAudioProcessor& p)
-    : juce::AudioProcessorEditor (p),
-      audioProcessor (p),
-      keyboard (p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
-{
-    panel = std::make_unique<ParameterPanel> (p);
-
-    addAndMakeVisible (panicButton);
-    panicButton.onClick = [this] { audioProcessor.requestPanic(); };
-
-    versionLabel.setText ("Version 1.0.13", juce::dontSendNotification);
-    versionLabel.setJustificationType (juce::Justification::centred);
-    versionLabel.setColour (juce::Label::textColourId, juce::Colour (0xff00ff00));
-    addAndMakeVisible (versionLabel);
-
-    viewport.setViewedComponent (panel.get(), false);
-    viewport.setScrollBarsShown (true, false);
-    addAndMakeVisible (viewport);
-
-    keyboard.setAvailableRange (kLowestKey, kHighestKey);
-    keyboard.setOctaveForMiddleC (4); // key 60 is C4, so the range reads F1 to F6
-    addAndMakeVisible (keyboard);
-
-    setResizable (true, true);
-    setResizeLimits (800, 500, 3840, 2400);
-    setSize (p.editorWidth, p.editorHeight);
+    setSizeLimits (800, 490, 3840, 2200);
 }
 
-VeltranesAudioProcessorEditor::~VeltranesAudioProcessorEditor() = default;
+void SynthConstrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous, const juce::Rectangle<int>& limits,
+                                    bool top, bool left, bool bottom, bool right)
+{
+    juce::ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, top, left, bottom, right);
+    bounds.setHeight (editorHeightForWidth (bounds.getWidth()));
+}
+
+void CustomResizer::paint (juce::Graphics& g)
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    g.setColour (juce::Colour (0x99ffffff));
+    for (float f : { 0.75f, 0.5f, 0.25f })
+        g.drawLine (w * f, h, w, h * f, w * 0.08f);
+}
+
+VeltranesAudioProcessorEditor::VeltranesAudioProcessorEditor (ProcessorView& processor)
+    : juce::AudioProcessorEditor (processor.getAudioProcessor()),
+      audioProcessor (processor),
+      panel (processor)
+{
+    for (const auto& row : parameterTable())
+        processor.getParameterState().addParameterListener (row.id, this);
+
+    versionLabel.setText (versionText(), juce::dontSendNotification);
+    versionLabel.setJustificationType (juce::Justification::centred);
+
+    setLookAndFeel (&lookAndFeel);
+
+    constrainer.setSizeLimits (kMinimumWidth, 500, 3840, 2400);
+    setConstrainer (&constrainer);
+    setResizable (false, false);
+
+    resizer = std::make_unique<CustomResizer> (this, &constrainer);
+    addAndMakeVisible (*resizer);
+    setWantsKeyboardFocus (true);
+
+    viewport.setViewedComponent (&panel, false);
+
+    saveIcon = ControlArt::saveIcon();
+    saveButton.setImages (saveIcon.get());
+    addAndMakeVisible (saveButton);
+    addAndMakeVisible (patchList);
+    saveButton.setTooltip ("Save user patch");
+    patchList.setTextWhenNothingSelected ("Patches");
+
+    refreshPatchList();
+
+    addAndMakeVisible (magnifyButton);
+    addAndMakeVisible (panicButton);
+    addAndMakeVisible (viewport);
+    addAndMakeVisible (versionLabel);
+    viewport.setViewedComponent (&panel, false);
+
+    patchList.onChange = [this] { loadSelectedPatch(); };
+    panicButton.onClick = [this] { audioProcessor.requestPanic(); };
+    saveButton.onClick = [this] { sauvegarderPatch(); };
+    magnifyButton.onClick = [this] { setMagnified (! magnified); };
+
+    const auto size = processor.getEditorSize();
+    setBounds (getX(), getY(), size.getWidth(), size.getHeight());
+
+    startTimer (kPollIntervalMs);
+}
+
+VeltranesAudioProcessorEditor::~VeltranesAudioProcessorEditor()
+{
+    stopTimer();
+    for (const auto& row : parameterTable())
+        audioProcessor.getParameterState().removeParameterListener (row.id, this);
+    setLookAndFeel (nullptr);
+}
+
+void VeltranesAudioProcessorEditor::parentHierarchyChanged()
+{
+    if (audioProcessor.getAudioProcessor().wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        return;
+    if (auto* peer = getTopLevelComponent()->getPeer())
+        peer->setIcon (ControlArt::windowIcon (256));
+}
 
 void VeltranesAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black);
+    g.fillAll (juce::Colour (0xff000000));
+}
+
+std::optional<juce::Rectangle<int>> VeltranesAudioProcessorEditor::zoomedSize (int currentWidth, float factor,
+                                                                               std::optional<juce::Rectangle<int>> userArea)
+{
+    const int width = (int) ((float) currentWidth * factor);
+    if (width < kMinimumWidth)
+        return std::nullopt;
+    const int height = editorHeightForWidth (width);
+    if (userArea && (userArea->getWidth() < width || userArea->getHeight() < height))
+        return std::nullopt;
+    return juce::Rectangle<int> (width, height);
+}
+
+bool VeltranesAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (! key.getModifiers().isCtrlDown())
+        return false;
+
+    const auto code = key.getKeyCode();
+    const auto character = key.getTextCharacter();
+    float factor;
+    if (code == '=' || character == '=')
+        factor = 1.1f;
+    else if (code == '-' || character == '-')
+        factor = 0.9f;
+    else
+        return false;
+
+    std::optional<juce::Rectangle<int>> userArea;
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        userArea = display->userArea;
+
+    if (const auto size = zoomedSize (getWidth(), factor, userArea))
+    {
+        setBounds (getX(), getY(), size->getWidth(), size->getHeight());
+        audioProcessor.setEditorSize (size->getWidth(), size->getHeight());
+    }
+    return true;
 }
 
 void VeltranesAudioProcessorEditor::resized()
 {
-    audioProcessor.editorWidth = getWidth();
-    audioProcessor.editorHeight = getHeight();
+    const int w = getWidth(), h = getHeight();
+    audioProcessor.setEditorSize (w, h);
 
-    auto area = getLocalBounds();
-    auto header = area.removeFromTop (kHeaderHeight);
-    panicButton.setBounds (header.removeFromRight (100).reduced (5));
-    versionLabel.setBounds (header.withSizeKeepingCentre (200, kHeaderHeight));
+    auto header = getLocalBounds().removeFromTop (juce::jmin (h, kHeaderHeight));
+    const auto slot = [] (juce::Rectangle<int> r) { return r.reduced (juce::jmin (5, r.getWidth() / 2), juce::jmin (5, r.getHeight() / 2)); };
+    magnifyButton.setBounds (slot (header.removeFromRight (112)));
+    panicButton.setBounds (slot (header.removeFromRight (100)));
+    saveButton.setBounds (slot (header.removeFromLeft (100)));
+    patchList.setBounds (slot (header.removeFromLeft (200)));
 
-    keyboard.setBounds (area.removeFromBottom (kKeyboardHeight));
-    keyboard.setKeyWidth ((float) getWidth() / (float) kWhiteKeys);
-    viewport.setBounds (area);
+    versionLabel.setBounds (350, 0, 200, 40);
+    versionLabel.setFont (PanelFonts::medium (20.0f));
+    versionLabel.setColour (juce::Label::textColourId, juce::Colour (0xff00ff00));
 
-    const int width = area.getWidth() - viewport.getScrollBarThickness();
-    panel->setSize (width, panel->layout (width));
+    const int headerHeight = juce::jmin (h, kHeaderHeight);
+    const juce::Rectangle<int> area (0, headerHeight, w, h - headerHeight);
+    const auto fitted = fitPanel (area.getWidth(), area.getHeight());
+
+    if (! magnified)
+    {
+        viewport.setBounds (fitted.withCentre (area.getCentre()));
+        panel.setSize (fitted.getWidth(), fitted.getHeight());
+    }
+    else
+    {
+        viewport.setBounds (area);
+        panel.setSize ((int) ((float) fitted.getWidth() * 1.5f), (int) ((float) fitted.getHeight() * 1.5f));
+    }
+
+    const int side = juce::jmax (15, (int) ((float) w * 0.02f));
+    resizer->setBounds (w - side, h - side, side, side);
+    resizer->toFront (false);
+}
+
+void VeltranesAudioProcessorEditor::setMagnified (bool shouldBeMagnified)
+{
+    magnified = shouldBeMagnified;
+    magnifyButton.setButtonText (magnified ? "Normal" : "Magnify");
+    resized();
+}
+
+void VeltranesAudioProcessorEditor::parameterChanged (const juce::String&, float)
+{
+    if (loadingPatch.load())
+        return;
+    edited.store (true);
+}
+
+void VeltranesAudioProcessorEditor::pollForChanges()
+{
+    if (edited.exchange (false))
+        showPatchListAsEdited();
+    panel.updateLearnHighlights();
+}
+
+void VeltranesAudioProcessorEditor::showPatchListAsEdited()
+{
+    // The name of the last patch stays in view, but choosing it again reloads it.
+    if (patchList.getSelectedId() == 0)
+        return;
+    patchList.setTextWhenNothingSelected (patchList.getText());
+    patchList.setSelectedId (0, juce::dontSendNotification);
+}
+
+void VeltranesAudioProcessorEditor::loadPatchData (const void* data, int sizeInBytes)
+{
+    loadingPatch.store (true);
+    audioProcessor.setSoundState (data, sizeInBytes);
+    loadingPatch.store (false);
+}
+
+// The patch library fills these three in: the factory and user patches, loading
+// the chosen one through loadPatchData(), and the save dialog.
+void VeltranesAudioProcessorEditor::refreshPatchList()
+{
+    patchList.clear (juce::sendNotificationAsync);
+    userPatchPaths.clear();
+}
+
+void VeltranesAudioProcessorEditor::loadSelectedPatch()
+{
+    if (patchList.getSelectedId() <= 0)
+        return;
+}
+
+void VeltranesAudioProcessorEditor::sauvegarderPatch()
+{
 }
 } // namespace veltrane

@@ -1,35 +1,124 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_audio_utils/juce_audio_utils.h>
+#include "ui/SynthInterface.h"
+#include "ui/VeltraneLookAndFeel.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
 #include <memory>
-#include <vector>
+#include <optional>
 
 namespace veltrane
 {
-class VeltranesAudioProcessor;
+class ProcessorView;
 
-/** The editor window: a header with the panic button, every parameter as a
-    labelled control grouped as on the front panel, and the on-screen keyboard. */
-class VeltranesAudioProcessorEditor : public juce::AudioProcessorEditor
+/** The editor's size rule: whatever the corner grip proposes, the height
+    follows the width, a 40-pixel header over a 16:9 panel. */
+class SynthConstrainer : public juce::ComponentBoundsConstrainer
 {
 public:
-    explicit VeltranesAudioProcessorEditor (VeltranesAudioProcessor&);
+    SynthConstrainer();
+
+    void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous, const juce::Rectangle<int>& limits,
+                      bool isStretchingTop, bool isStretchingLeft, bool isStretchingBottom, bool isStretchingRight) override;
+};
+
+/** The corner grip: three white diagonal strokes. */
+class CustomResizer : public juce::ResizableCornerComponent
+{
+public:
+    using juce::ResizableCornerComponent::ResizableCornerComponent;
+    void paint (juce::Graphics&) override;
+};
+
+/** The editor window: a header strip with the patch list, the save button,
+    the version, Panic and Magnify, and below it the control panel in a
+    viewport, kept at 16:9 and zoomed as a whole. */
+class VeltranesAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                      public juce::AudioProcessorValueTreeState::Listener,
+                                      private juce::Timer
+{
+public:
+    static constexpr int kHeaderHeight = 40;
+    static constexpr int kMinimumWidth = 800;
+    /** The learn highlights and the edited mark follow within this many milliseconds. */
+    static constexpr int kPollIntervalMs = 66;
+
+    explicit VeltranesAudioProcessorEditor (ProcessorView& processor);
     ~VeltranesAudioProcessorEditor() override;
 
+    void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
 
-private:
-    class ParameterPanel;
+    /** Any thread: a parameter changed. Marks the patch list as edited (at the
+        next tick of the editor's timer) unless a patch is being loaded; it
+        never allocates or waits, since the audio thread calls it for
+        controllers. */
+    void parameterChanged (const juce::String& parameterId, float newValue) override;
 
-    VeltranesAudioProcessor& audioProcessor;
+    void refreshPatchList();
+    void loadSelectedPatch();
+    void sauvegarderPatch();
+
+    /** Loads patch bytes into the processor without marking the list as edited. */
+    void loadPatchData (const void* data, int sizeInBytes);
+
+    /** The size a zoom step by factor gives an editor of the given width, or
+        nothing when the step is refused (below 800 wide, or larger than the
+        display's user area when one is known). */
+    static std::optional<juce::Rectangle<int>> zoomedSize (int currentWidth, float factor,
+                                                            std::optional<juce::Rectangle<int>> userArea);
+
+    /** Turns a pending edit into the list's edited mark and lets every control
+        follow the learn request; the timer does this every 66 ms. */
+    void pollForChanges();
+
+    SynthInterface& getPanel() noexcept { return panel; }
+    juce::Viewport& getViewport() noexcept { return viewport; }
+    juce::ComboBox& getPatchList() noexcept { return patchList; }
+    juce::TextButton& getMagnifyButton() noexcept { return magnifyButton; }
+    juce::TextButton& getPanicButton() noexcept { return panicButton; }
+    juce::DrawableButton& getSaveButton() noexcept { return saveButton; }
+    juce::Label& getVersionLabel() noexcept { return versionLabel; }
+    bool isMagnified() const noexcept { return magnified; }
+    /** What the Magnify / Normal button does. */
+    void setMagnified (bool shouldBeMagnified);
+
+private:
+    void timerCallback() override { pollForChanges(); }
+    void showPatchListAsEdited();
+
+    std::unique_ptr<CustomResizer> resizer;
+
+public:
+    /** True while a patch is being loaded: its many parameter changes are no edit. */
+    std::atomic<bool> loadingPatch { false };
+
+private:
+    ProcessorView& audioProcessor;
+    VeltraneLookAndFeel lookAndFeel;
+    juce::TextButton magnifyButton { "Magnify" };
     juce::TextButton panicButton { "Panic" };
-    juce::Label versionLabel;
-    std::unique_ptr<ParameterPanel> panel;
+    SynthConstrainer constrainer;
     juce::Viewport viewport;
-    juce::MidiKeyboardComponent keyboard;
+    SynthInterface panel;
+    juce::Label versionLabel;
+    bool magnified = false;
+    juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
+    juce::DrawableButton saveButton { "Save", juce::DrawableButton::ImageFitted };
+    juce::ComboBox patchList;
+
+public:
+    /** Full paths of the user patches; entry i belongs to item id 100 + i. */
+    juce::StringArray userPatchPaths;
+
+private:
+    /** Set by parameterChanged on any thread, cleared by the timer. */
+    std::atomic<bool> edited { false };
+    std::unique_ptr<juce::Drawable> saveIcon;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltranesAudioProcessorEditor)
 };

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+namespace veltrane
+{
+/** What the editor may see of the processor, and nothing more: the parameter
+    tree, the MIDI-learn requests, the on-screen keyboard's state, the panic
+    request, the editor's last size and the whole sound as bytes (for the patch
+    list). The editor is built on this view alone, so the user interface never
+    reaches into the engine or the output stage. */
+class ProcessorView
+{
+public:
+    virtual ~ProcessorView() = default;
+
+    /** The processor the editor belongs to (the framework's editor base needs it). */
+    virtual juce::AudioProcessor& getAudioProcessor() noexcept = 0;
+    virtual juce::AudioProcessorValueTreeState& getParameterState() noexcept = 0;
+    virtual juce::MidiKeyboardState& getKeyboardState() noexcept = 0;
+
+    /** The next audio block starts with every note stopped. */
+    virtual void requestPanic() noexcept = 0;
+
+    // MIDI learn (message thread).
+    virtual void beginMidiLearn (const juce::String& parameterId) = 0;
+    virtual void clearMidiLearn (const juce::String& parameterId) = 0;
+    virtual bool isLearning (const juce::String& parameterId) const = 0;
+
+    /** The size of the last editor, kept while the processor lives so that a
+        reopened editor comes back as the player left it (message thread). */
+    virtual juce::Rectangle<int> getEditorSize() const noexcept = 0;
+    virtual void setEditorSize (int width, int height) noexcept = 0;
+
+    /** The whole sound (parameters and MIDI-learn bindings) as patch bytes. */
+    virtual void getSoundState (juce::MemoryBlock& destData) = 0;
+    virtual void setSoundState (const void* data, int sizeInBytes) = 0;
+};
+} // namespace veltrane

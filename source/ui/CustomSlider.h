@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
+
+namespace veltrane
+{
+class ProcessorView;
+
+/** A fader, slider or knob of the panel with the MIDI-learn menu on its right
+    button, the learn highlight, and a value entry box on double click. */
+class CustomSlider : public juce::Slider
+{
+public:
+    CustomSlider (ProcessorView& processor, juce::String parameterId, int knobKind);
+
+    /** 1 = drawn as the tuning dial, 0 = a normal knob, fader or slider. */
+    const int knobKind;
+    /** The right-click menu is offered (not on MASTER, which controllers 7 and 11 drive). */
+    bool midiLearnEnabled = true;
+
+    const juce::String& getParameterId() const noexcept { return parameterId; }
+    bool isLearnHighlighted() const noexcept { return learnHighlight; }
+
+    /** Follows the processor's learn request; the editor's timer calls it. */
+    void updateLearnHighlight();
+
+    /** The value a typed text stands for, or nothing when it holds none: a
+        number in the parameter's units, or, on the note-division controls,
+        one of the divisions written whole ("1/8", "1/4D"). */
+    std::optional<double> valueForTypedText (const juce::String& text);
+
+    /** The text the entry box opens with: the value's number, or the whole
+        division name on the note-division controls. */
+    juce::String entryTextForCurrentValue();
+
+    juce::TextEditor& getValueEditor() noexcept { return valueEditor; }
+
+    /** What the learn menu does with the chosen item: 1 arms MIDI learn for
+        the parameter, 2 removes its controllers, anything else nothing. */
+    void midiLearnMenuChosen (int result);
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paintOverChildren (juce::Graphics&) override;
+
+private:
+    void showMidiLearnMenu();
+    void commitTypedValue();
+    void closeValueEditor (bool giveFocusBack);
+    bool isDivisionControl() const;
+
+    ProcessorView& audioProcessor;
+    juce::String parameterId;
+    bool learnHighlight = false;
+    juce::TextEditor valueEditor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomSlider)
+};
+} // namespace veltrane

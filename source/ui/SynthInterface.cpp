@@ -1,0 +1,247 @@
+#include "ui/SynthInterface.h"
+
+#include "core/ParameterTable.h"
+#include "core/ProcessorView.h"
+#include "ui/PanelArt.h"
+#include "ui/PanelFonts.h"
+
+namespace veltrane
+{
+namespace
+{
+    constexpr int kFlangerRadioGroup = 100;
+    constexpr int kChorusRadioGroup = 101;
+    constexpr float kRangeLabelHeight = 20.0f * 1.53f;
+} // namespace
+
+SynthInterface::SynthInterface (ProcessorView& processor)
+    : audioProcessor (processor), keyboard (processor.getKeyboardState())
+{
+    keyboard.splitKey = 56;
+
+    for (const auto& row : controlTable())
+    {
+        if (row.kind == ControlKind::toggle)
+        {
+            buttons.push_back (std::make_unique<CustomButton> (processor, row.id));
+            placed.emplace_back (buttons.back().get(), &row);
+        }
+        else
+        {
+            sliders.push_back (std::make_unique<CustomSlider> (processor, row.id, row.kind == ControlKind::tuningKnob ? 1 : 0));
+            placed.emplace_back (sliders.back().get(), &row);
+        }
+    }
+
+    setLookAndFeel (&lookAndFeel);
+
+    keyboard.setAvailableRange (29, 89);
+    keyboard.setScrollButtonsVisible (false);
+    keyboard.setColour (juce::MidiKeyboardComponent::whiteNoteColourId, juce::Colour (0xffd7cdb4));
+    keyboard.setColour (juce::MidiKeyboardComponent::keySeparatorLineColourId, juce::Colour (0xb2000000));
+    keyboard.setColour (juce::MidiKeyboardComponent::keyDownOverlayColourId, juce::Colour (0x26000000));
+    addAndMakeVisible (keyboard);
+
+    setOpaque (true);
+
+    for (auto& [component, row] : placed)
+        if (auto* slider = dynamic_cast<CustomSlider*> (component))
+            setUpSlider (*slider, row->kind);
+    // Controllers 7 and 11 already drive MASTER; a learned controller would fight them.
+    findSlider ("masterVolume")->midiLearnEnabled = false;
+
+    for (auto& [component, row] : placed)
+        if (auto* button = dynamic_cast<CustomButton*> (component))
+            setUpButton (*button, *row);
+    selectRadioPair ("FlaSinus", "FlaTriangle", kFlangerRadioGroup);
+    selectRadioPair ("ChoSinus", "ChoTriangle", kChorusRadioGroup);
+
+    for (auto* label : { &delayRangeLow, &delayRangeHigh })
+    {
+        label->setBorderSize (juce::BorderSize<int> (0));
+        label->setFont (PanelFonts::bold (kRangeLabelHeight));
+        label->setJustificationType (juce::Justification::centred);
+        label->setColour (juce::Label::textColourId, juce::Colour (0xff000000));
+        label->setColour (juce::Label::backgroundColourId, juce::Colour (0x00000000));
+        addAndMakeVisible (*label);
+    }
+    delayRangeLow.setText ("15ms", juce::dontSendNotification);
+    delayRangeHigh.setText ("1.5s", juce::dontSendNotification);
+
+    findButton ("vibraSync")->onClick = [this] { vibratoSyncChanged(); };
+    findButton ("DelaySync")->onClick = [this] { delaySyncChanged(); };
+    makeSendsExclusive();
+
+    addAndMakeVisible (zoomHint);
+    zoomHint.setTooltip ("Zoom: CTRL= / CTRL-");
+    zoomHint.setColour (juce::Label::backgroundColourId, juce::Colour (0x00ffffff));
+    zoomHint.setColour (juce::Label::outlineColourId, juce::Colour (0x00ffffff));
+
+    // The attachments have already applied the stored SYNC states; show the
+    // matching rate controls and range labels from the start.
+    vibratoSyncChanged();
+    delaySyncChanged();
+}
+
+SynthInterface::~SynthInterface()
+{
+    setLookAndFeel (nullptr);
+}
+
+void SynthInterface::setUpSlider (CustomSlider& slider, ControlKind kind)
+{
+    const bool rotary = kind == ControlKind::knob || kind == ControlKind::tuningKnob;
+    slider.setSliderStyle (rotary ? juce::Slider::RotaryHorizontalVerticalDrag
+                                  : (kind == ControlKind::horizontal ? juce::Slider::LinearHorizontal : juce::Slider::LinearBarVertical));
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    slider.setPopupDisplayEnabled (true, true, this, 2000);
+    addAndMakeVisible (slider);
+    sliderAttachments.push_back (std::make_unique<SliderAttachment> (audioProcessor.getParameterState(), slider.getParameterId(), slider));
+
+    if (rotary)
+    {
+        slider.setVelocityBasedMode (false);
+        slider.setMouseDragSensitivity (250);
+    }
+    else
+    {
+        slider.setVelocityBasedMode (true);
+        slider.setVelocityModeParameters (3.0, 1, 0.0, false);
+    }
+    slider.setSliderSnapsToMousePosition (false);
+}
+
+void SynthInterface::setUpButton (CustomButton& button, const ControlSpec& row)
+{
+    button.setClickingTogglesState (true);
+    button.setButtonText (row.text);
+    button.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff000000));
+    button.setColour (juce::TextButton::buttonOnColourId, juce::Colour (row.onColour));
+    button.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffd3d3d3));
+    button.setColour (juce::TextButton::textColourOnId, juce::Colour (0xff000000));
+    addAndMakeVisible (button);
+    buttonAttachments.push_back (std::make_unique<ButtonAttachment> (audioProcessor.getParameterState(), button.getParameterId(), button));
+}
+
+void SynthInterface::selectRadioPair (const char* sinusId, const char* triangleId, int group)
+{
+    auto* sinus = findButton (sinusId);
+    auto* triangle = findButton (triangleId);
+    sinus->setRadioGroupId (group);
+    triangle->setRadioGroupId (group);
+    // One of the two is always on; the stored SINUS switch decides which.
+    const auto* stored = audioProcessor.getParameterState().getRawParameterValue (sinusId);
+    (stored != nullptr && stored->load() > 0.5f ? sinus : triangle)->setToggleState (true, juce::sendNotification);
+}
+
+void SynthInterface::vibratoSyncChanged()
+{
+    const bool on = findButton ("vibraSync")->getToggleState();
+    findSlider ("vibraSpeed")->setVisible (! on);
+    findSlider ("vibraSpeedSynced")->setVisible (on);
+    resized();
+}
+
+void SynthInterface::delaySyncChanged()
+{
+    const bool on = findButton ("DelaySync")->getToggleState();
+    findSlider ("DelayTime")->setVisible (! on);
+    findSlider ("DelayTimeSynced")->setVisible (on);
+    resized();
+    delayRangeLow.setText (on ? "1/1" : "15ms", juce::dontSendNotification);
+    delayRangeHigh.setText (on ? "1/16" : "1.5s", juce::dontSendNotification);
+}
+
+void SynthInterface::makeSendsExclusive()
+{
+    // A section passes one modulation effect at a time; reso and delay stack freely.
+    for (const char* section : { "Bass", "Brass", "Pianos", "Strings" })
+    {
+        std::array<CustomButton*, 3> sends;
+        int i = 0;
+        for (const char* effect : { "Phasing", "Flanger", "Chorus" })
+            sends[(size_t) i++] = findButton (juce::String ("Effsw") + section + effect);
+
+        for (auto* send : sends)
+            send->onClick = [send, sends]
+            {
+                if (! send->getToggleState())
+                    return;
+                for (auto* other : sends)
+                    if (other != send)
+                        other->setToggleState (false, juce::sendNotification);
+            };
+    }
+}
+
+CustomSlider* SynthInterface::findSlider (const juce::String& parameterId) const
+{
+    for (auto& s : sliders)
+        if (s->getParameterId() == parameterId)
+            return s.get();
+    return nullptr;
+}
+
+CustomButton* SynthInterface::findButton (const juce::String& parameterId) const
+{
+    for (auto& b : buttons)
+        if (b->getParameterId() == parameterId)
+            return b.get();
+    return nullptr;
+}
+
+void SynthInterface::updateLearnHighlights()
+{
+    for (auto& s : sliders)
+        s->updateLearnHighlight();
+    for (auto& b : buttons)
+        b->updateLearnHighlight();
+}
+
+void SynthInterface::paint (juce::Graphics& g)
+{
+    if (background.getWidth() != getWidth() || background.getHeight() != getHeight())
+    {
+        g.fillAll (juce::Colour (0xff000000));
+        return;
+    }
+    g.drawImageAt (background, 0, 0);
+}
+
+void SynthInterface::resized()
+{
+    const float sx = (float) getWidth() / kGridWidth;
+    const float sy = (float) getHeight() / kGridHeight;
+
+    keyboard.setBounds (gridToPixels (kKeyboardBounds, sx, sy));
+    keyboard.setKeyWidth ((float) keyboard.getWidth() / 36.0f);
+
+    const bool vibratoSynced = findButton ("vibraSync")->getToggleState();
+    const bool delaySynced = findButton ("DelaySync")->getToggleState();
+    for (auto& [component, row] : placed)
+    {
+        const juce::String id (row->id);
+        if ((id == "vibraSpeed" && vibratoSynced) || (id == "vibraSpeedSynced" && ! vibratoSynced)
+            || (id == "DelayTime" && delaySynced) || (id == "DelayTimeSynced" && ! delaySynced))
+            continue;
+        component->setBounds (gridToPixels (row->bounds, sx, sy));
+    }
+
+    delayRangeLow.setBounds (gridToPixels (kDelayRangeLowBounds, sx, sy));
+    delayRangeHigh.setBounds (gridToPixels (kDelayRangeHighBounds, sx, sy));
+    zoomHint.setBounds (gridToPixels (kZoomHintBounds, sx, sy));
+
+    const auto labelFont = PanelFonts::bold ((float) juce::roundToInt (sy * kRangeLabelHeight));
+    delayRangeLow.setFont (labelFont);
+    delayRangeHigh.setFont (labelFont);
+
+    // The picture behind the controls is drawn once per size, never per repaint.
+    if (getWidth() > 0 && getHeight() > 0
+        && (background.getWidth() != getWidth() || background.getHeight() != getHeight()))
+    {
+        background = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false);
+        juce::Graphics g (background);
+        PanelArt::paintBackground (g, getWidth(), getHeight());
+    }
+}
+} // namespace veltrane

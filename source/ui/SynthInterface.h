@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ui/CustomButton.h"
+#include "ui/PanelLayout.h"
+#include "ui/CustomKeyboard.h"
+#include "ui/CustomSlider.h"
+#include "ui/VeltraneLookAndFeel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+namespace veltrane
+{
+class ProcessorView;
+
+/** The instrument's control panel: a control for each of the 96 parameters on
+    the 3840 x 2160 design grid, the on-screen keyboard, the delay time's range
+    labels and the zoom hint over the logo, all scaled as a whole to the size
+    the editor gives it. The rules between controls live here: the SINUS /
+    TRIANGLE radio pairs, the phaser / flanger / chorus sends of a section
+    excluding each other, and the SYNC switches swapping in the note-division
+    controls. */
+class SynthInterface : public juce::Component
+{
+public:
+    explicit SynthInterface (ProcessorView& processor);
+    ~SynthInterface() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Every control follows the processor's MIDI-learn request (editor timer). */
+    void updateLearnHighlights();
+
+    CustomSlider* findSlider (const juce::String& parameterId) const;
+    CustomButton* findButton (const juce::String& parameterId) const;
+    CustomKeyboard& getKeyboard() noexcept { return keyboard; }
+    juce::Label& getDelayRangeLow() noexcept { return delayRangeLow; }
+    juce::Label& getDelayRangeHigh() noexcept { return delayRangeHigh; }
+    juce::Label& getZoomHint() noexcept { return zoomHint; }
+    /** The panel picture as last drawn, at the panel's size. */
+    const juce::Image& getBackground() const noexcept { return background; }
+
+private:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    void setUpSlider (CustomSlider&, ControlKind);
+    void setUpButton (CustomButton&, const ControlSpec&);
+    void selectRadioPair (const char* sinusId, const char* triangleId, int group);
+    void vibratoSyncChanged();
+    void delaySyncChanged();
+    void makeSendsExclusive();
+
+    juce::Label zoomHint;
+    ProcessorView& audioProcessor;
+    juce::Image background;
+    VeltraneLookAndFeel lookAndFeel;
+    CustomKeyboard keyboard;
+
+    std::vector<std::unique_ptr<CustomSlider>> sliders;
+    std::vector<std::unique_ptr<CustomButton>> buttons;
+    std::vector<std::pair<juce::Component*, const ControlSpec*>> placed; // table order
+    std::vector<std::unique_ptr<SliderAttachment>> sliderAttachments;
+    std::vector<std::unique_ptr<ButtonAttachment>> buttonAttachments;
+
+    juce::Label delayRangeLow, delayRangeHigh;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SynthInterface)
+};
+} // namespace veltrane
