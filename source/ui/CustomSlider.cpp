@@ -87,6 +87,11 @@ void CustomSlider::mouseDown (const juce::MouseEvent& e)
 
 void CustomSlider::mouseDoubleClick (const juce::MouseEvent&)
 {
+    openValueEditor();
+}
+
+void CustomSlider::openValueEditor()
+{
     auto* parent = getParentComponent();
     if (parent == nullptr)
         return;

@@ -35,6 +35,8 @@ public:
         division name on the note-division controls. */
     juce::String entryTextForCurrentValue();
 
+    /** Opens the entry box over the slider with the current value (double click). */
+    void openValueEditor();
     juce::TextEditor& getValueEditor() noexcept { return valueEditor; }
 
     /** What the learn menu does with the chosen item: 1 arms MIDI learn for

@@ -127,11 +127,13 @@ void SynthInterface::selectRadioPair (const char* sinusId, const char* triangleI
 {
     auto* sinus = findButton (sinusId);
     auto* triangle = findButton (triangleId);
-    sinus->setRadioGroupId (group);
-    triangle->setRadioGroupId (group);
-    // One of the two is always on; the stored SINUS switch decides which.
+    // One of the two is always on; the stored SINUS switch decides which. It is
+    // read first, since joining the group could already switch one of them off.
     const auto* stored = audioProcessor.getParameterState().getRawParameterValue (sinusId);
-    (stored != nullptr && stored->load() > 0.5f ? sinus : triangle)->setToggleState (true, juce::sendNotification);
+    const bool sinusOn = stored != nullptr && stored->load() > 0.5f;
+    sinus->setRadioGroupId (group, juce::dontSendNotification);
+    triangle->setRadioGroupId (group, juce::dontSendNotification);
+    (sinusOn ? sinus : triangle)->setToggleState (true, juce::sendNotification);
 }
 
 void SynthInterface::vibratoSyncChanged()

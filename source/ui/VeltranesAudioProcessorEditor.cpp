@@ -159,7 +159,7 @@ void VeltranesAudioProcessorEditor::resized()
 
     if (! magnified)
     {
-        viewport.setBounds (fitted.withCentre (area.getCentre()));
+        viewport.setBounds (area.withSizeKeepingCentre (fitted.getWidth(), fitted.getHeight()));
         panel.setSize (fitted.getWidth(), fitted.getHeight());
     }
     else

@@ -1,0 +1,329 @@
+#include "UiRig.h"
+
+#include "ui/ControlArt.h"
+#include "ui/VeltraneLookAndFeel.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+// Allocation counting for this test program: while a thread has switched it
+// on, every operator new on that thread is counted.
+namespace
+{
+thread_local bool countAllocations = false;
+thread_local int allocationCount = 0;
+} // namespace
+
+void* operator new (std::size_t size)
+{
+    if (countAllocations)
+        ++allocationCount;
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[] (std::size_t size)
+{
+    return operator new (size);
+}
+
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+namespace veltrane::test
+{
+namespace
+{
+    constexpr float kPi = juce::MathConstants<float>::pi;
+
+    /** The clockwise angle from 12 o'clock (in -pi..pi) of the centroid of
+        the pixels that match, seen from the picture's centre. */
+    template <typename Match>
+    float angleOfPixels (const juce::Image& image, Match match)
+    {
+        double sx = 0.0, sy = 0.0;
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (match (image.getPixelAt (x, y)))
+                {
+                    sx += x;
+                    sy += y;
+                    ++n;
+                }
+        EXPECT_GT (n, 0);
+        const double dx = sx / n - image.getWidth() * 0.5;
+        const double dy = sy / n - image.getHeight() * 0.5;
+        return (float) std::atan2 (dx, -dy);
+    }
+
+    bool isPink (juce::Colour c) { return c.getRed() > 200 && c.getGreen() < 140 && c.getBlue() > 110; }
+
+    /** The row of a vertical fader's picture where the cap's white line is drawn:
+        the brightest row (the panel behind the fader is not in the picture). */
+    int rowOfCapLine (const juce::Image& image)
+    {
+        int best = -1;
+        float bestSum = 0.0f;
+        for (int y = 0; y < image.getHeight(); ++y)
+        {
+            float sum = 0.0f;
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                sum += c.getBrightness() * c.getFloatAlpha();
+            }
+            if (sum > bestSum)
+            {
+                bestSum = sum;
+                best = y;
+            }
+        }
+        return best;
+    }
+
+    struct LoneSlider
+    {
+        LoneSlider (VeltranesAudioProcessor& p, int kind, juce::Slider::SliderStyle style, int w, int h)
+            : slider (p, "Accordage", kind)
+        {
+            slider.setLookAndFeel (&lookAndFeel);
+            slider.setSliderStyle (style);
+            slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+            slider.setRange (420.0, 460.0);
+            slider.setSize (w, h);
+        }
+        ~LoneSlider() { slider.setLookAndFeel (nullptr); }
+
+        juce::Image drawAt (double value)
+        {
+            slider.setValue (value, juce::dontSendNotification);
+            return slider.createComponentSnapshot (slider.getLocalBounds(), true, 1.0f);
+        }
+
+        VeltraneLookAndFeel lookAndFeel;
+        CustomSlider slider;
+    };
+} // namespace
+
+TEST (CustomControls, LearnMenuItemsReachTheProcessorAndTheHighlightFollows)
+{
+    EditorRig rig;
+    auto& panel = rig.panel();
+    auto* fader = panel.findSlider ("lhCello");
+    auto* button = panel.findButton ("rhswViolin");
+
+    fader->midiLearnMenuChosen (1);
+    EXPECT_TRUE (rig.processor->isLearning ("lhCello"));
+    EXPECT_FALSE (fader->isLearnHighlighted()); // until the editor's next tick
+    rig.editor->pollForChanges();
+    EXPECT_TRUE (fader->isLearnHighlighted());
+
+    // Only one request is pending: arming the switch moves the highlight.
+    button->midiLearnMenuChosen (1);
+    rig.editor->pollForChanges();
+    EXPECT_FALSE (fader->isLearnHighlighted());
+    EXPECT_TRUE (button->isLearnHighlighted());
+
+    // The controller arrives on the audio thread: the binding ends the
+    // highlight, and from then on the controller drives the switch.
+    rig.processor->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 127), 0);
+    rig.processor->processBlock (buffer, midi);
+    rig.editor->pollForChanges();
+    EXPECT_FALSE (button->isLearnHighlighted());
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 127), 0); // the block used up the last one
+    rig.processor->processBlock (buffer, midi);
+    EXPECT_EQ (rig.get ("rhswViolin"), 1.0f);
+
+    // The second item removes the binding, and cancels a pending request.
+    button->midiLearnMenuChosen (2);
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 0), 0);
+    rig.processor->processBlock (buffer, midi);
+    EXPECT_EQ (rig.get ("rhswViolin"), 1.0f);
+
+    fader->midiLearnMenuChosen (1);
+    fader->midiLearnMenuChosen (2);
+    rig.editor->pollForChanges();
+    EXPECT_FALSE (rig.processor->isLearning ("lhCello"));
+    EXPECT_FALSE (fader->isLearnHighlighted());
+
+    fader->midiLearnMenuChosen (0); // menu dismissed
+    EXPECT_FALSE (rig.processor->isLearning ("lhCello"));
+}
+
+TEST (CustomControls, ReturnSetsTheTypedValueEscapeAndFocusLossDoNot)
+{
+    EditorRig rig;
+    auto* knob = rig.panel().findSlider ("ChoDepth");
+    rig.set ("ChoDepth", 0.45f);
+    knob->openValueEditor();
+    auto& box = knob->getValueEditor();
+    EXPECT_TRUE (box.isVisible());
+    EXPECT_EQ (box.getParentComponent(), &rig.panel());
+    EXPECT_LE (box.getBounds().getCentre().getDistanceFrom (knob->getBounds().getCentre()), 1.5f);
+    EXPECT_EQ (box.getText(), "45.00");
+
+    box.setText ("60", juce::dontSendNotification);
+    box.onEscapeKey();
+    EXPECT_FLOAT_EQ (rig.get ("ChoDepth"), 0.45f);
+    EXPECT_FALSE (box.isVisible());
+
+    knob->openValueEditor();
+    box.setText ("60", juce::dontSendNotification);
+    box.onFocusLost();
+    EXPECT_FLOAT_EQ (rig.get ("ChoDepth"), 0.45f);
+
+    knob->openValueEditor();
+    box.setText ("60", juce::dontSendNotification);
+    box.onReturnKey();
+    EXPECT_FLOAT_EQ (rig.get ("ChoDepth"), 0.60f);
+    EXPECT_FALSE (box.isVisible());
+}
+
+TEST (CustomControls, TypedTextThatHoldsNoValueLeavesTheControlAlone)
+{
+    EditorRig rig;
+    struct Case
+    {
+        const char* id;
+        const char* typed;
+        float before;
+        float after;
+    };
+    const Case cases[] = {
+        { "lhCello", "abc", -24.0f, -24.0f },         // would have been 0 dB, the loudest
+        { "Accordage", "abc", 447.0f, 447.0f },       // would have been 420 Hz
+        { "Accordage", "", 447.0f, 447.0f },
+        { "Accordage", "-", 447.0f, 447.0f },
+        { "Accordage", "432.5 Hz", 447.0f, 432.5f },
+        { "lhCello", " -6", -24.0f, -6.0f },
+        { "DelayTimeSynced", "1/8", 2.0f, 4.0f },     // divisions are typed whole
+        { "DelayTimeSynced", "1/4d", 0.0f, 3.0f },
+        { "vibraSpeedSynced", "1/16", 2.0f, 6.0f },
+        { "vibraSpeedSynced", "1/3", 2.0f, 2.0f },    // no such division
+        { "vibraSpeedSynced", "8", 2.0f, 2.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " <- \"" + c.typed + "\"");
+        rig.set (c.id, c.before);
+        auto* slider = rig.panel().findSlider (c.id);
+        slider->openValueEditor();
+        slider->getValueEditor().setText (c.typed, juce::dontSendNotification);
+        slider->getValueEditor().onReturnKey();
+        EXPECT_NEAR (rig.get (c.id), c.after, 1e-3f);
+    }
+}
+
+TEST (CustomControls, TheDivisionControlsOpenWithTheWholeDivision)
+{
+    EditorRig rig;
+    rig.set ("DelayTimeSynced", 3.0f);
+    auto* knob = rig.panel().findSlider ("DelayTimeSynced");
+    knob->openValueEditor();
+    EXPECT_EQ (knob->getValueEditor().getText(), "1/4D");
+    rig.set ("lhBrass", -12.0f);
+    auto* fader = rig.panel().findSlider ("lhBrass");
+    fader->openValueEditor();
+    EXPECT_EQ (fader->getValueEditor().getText(), "-12.0");
+}
+
+TEST (CustomControls, KnobPointersSitAtTheEndsOfTheirTravel)
+{
+    VeltranesAudioProcessor processor;
+    // Measured in the drawing: the tuning dial's pink marker.
+    LoneSlider dial (processor, 1, juce::Slider::RotaryHorizontalVerticalDrag, 200, 200);
+    const auto pink = [] (juce::Colour c) { return isPink (c); };
+    EXPECT_NEAR (angleOfPixels (dial.drawAt (420.0), pink), 1.2f * kPi - 2.0f * kPi, 0.05f); // 216 degrees
+    EXPECT_NEAR (angleOfPixels (dial.drawAt (440.0), pink), 0.0f, 0.05f);
+    EXPECT_NEAR (angleOfPixels (dial.drawAt (460.0), pink), 2.8f * kPi - 2.0f * kPi, 0.05f); // 504 = 144 degrees
+
+    EXPECT_FLOAT_EQ (VeltraneLookAndFeel::knobAngle (0.0f, 1.2f * kPi, 2.8f * kPi), 1.2f * kPi);
+    EXPECT_FLOAT_EQ (VeltraneLookAndFeel::knobAngle (1.0f, 1.2f * kPi, 2.8f * kPi), 2.8f * kPi);
+}
+
+TEST (CustomControls, FaderCapsSitAtTheEndsOfTheirTravel)
+{
+    VeltranesAudioProcessor processor;
+    LoneSlider fader (processor, 0, juce::Slider::LinearBarVertical, 24, 102);
+    // The cap is 24 x 8.9 pixels; its white line is at its middle.
+    // The cap's brightest row lies within the cap, at the top or the bottom.
+    const int topLine = rowOfCapLine (fader.drawAt (460.0));
+    EXPECT_EQ (VeltraneLookAndFeel::capBounds (fader.slider, { 0, 0, 24, 102 }).getY(), 0);
+    EXPECT_GE (topLine, 0);
+    EXPECT_LE (topLine, 8);
+    const int bottomLine = rowOfCapLine (fader.drawAt (420.0));
+    EXPECT_EQ (VeltraneLookAndFeel::capBounds (fader.slider, { 0, 0, 24, 102 }).getBottom(), 101);
+    EXPECT_GE (bottomLine, 93);
+    EXPECT_LE (bottomLine, 101);
+
+    LoneSlider across (processor, 0, juce::Slider::LinearHorizontal, 110, 19);
+    across.drawAt (420.0);
+    const auto atLeft = VeltraneLookAndFeel::capBounds (across.slider, { 5, 0, 100, 19 });
+    EXPECT_EQ (atLeft.getX(), 0);
+    EXPECT_EQ (atLeft.getHeight(), 19);
+    EXPECT_EQ (atLeft.getWidth(), 9); // 65 / 136 of the height
+    across.drawAt (460.0);
+    EXPECT_NEAR (VeltraneLookAndFeel::capBounds (across.slider, { 5, 0, 100, 19 }).getRight(), 110, 1);
+}
+
+TEST (CustomControls, AControlChangeMarksThePatchListAsEditedAPatchLoadDoesNot)
+{
+    EditorRig rig;
+    auto& list = rig.editor->getPatchList();
+    list.addItem ("ambient", 1);
+    list.addItem ("chase", 2);
+
+    juce::MemoryBlock patch;
+    rig.set ("lhCello", -6.0f);
+    rig.processor->getStateInformation (patch);
+    rig.set ("lhCello", -30.0f);
+    rig.editor->pollForChanges();
+
+    list.setSelectedId (2, juce::dontSendNotification);
+    rig.editor->loadPatchData (patch.getData(), (int) patch.getSize());
+    rig.editor->pollForChanges();
+    EXPECT_FLOAT_EQ (rig.get ("lhCello"), -6.0f);
+    EXPECT_EQ (list.getSelectedId(), 2);
+
+    rig.panel().findSlider ("lhCello")->setValue (-9.0, juce::sendNotificationSync);
+    EXPECT_EQ (list.getSelectedId(), 2); // shown at the next tick
+    rig.editor->pollForChanges();
+    EXPECT_EQ (list.getSelectedId(), 0);
+    EXPECT_EQ (list.getTextWhenNothingSelected(), "chase");
+}
+
+TEST (CustomControls, AChangeFromTheAudioThreadMarksTheListWithoutAllocating)
+{
+    EditorRig rig;
+    auto& list = rig.editor->getPatchList();
+    list.addItem ("ambient", 1);
+    list.setSelectedId (1, juce::dontSendNotification);
+
+    int allocations = -1;
+    const juce::String id ("masterVolume");
+    std::thread audio ([&]
+    {
+        countAllocations = true;
+        rig.editor->parameterChanged (id, 0.5f);
+        countAllocations = false;
+        allocations = allocationCount;
+    });
+    audio.join();
+    EXPECT_EQ (allocations, 0);
+
+    rig.editor->pollForChanges();
+    EXPECT_EQ (list.getSelectedId(), 0);
+    EXPECT_EQ (list.getTextWhenNothingSelected(), "ambient");
+}
+} // namespace veltrane::test
