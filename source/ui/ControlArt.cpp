@@ -116,8 +116,10 @@ namespace
                 g.fillRect (body.getX() + w * 0.05f, y - lw, body.getWidth() - w * 0.10f, lw);
             }
 
-        const float line = juce::jmax (1.2f, h * 0.11f);
-        g.setColour (Colour (0xfffafaf6));
+        const float line = juce::jmax (1.5f, h * 0.14f);
+        g.setColour (juce::Colours::black.withAlpha (0.6f));
+        g.fillRect (body.getX() + w * 0.02f, body.getCentreY() - line * 0.5f - 0.8f, body.getWidth() - w * 0.04f, line + 1.6f);
+        g.setColour (Colour (0xffffffff));
         g.fillRect (body.getX() + w * 0.02f, body.getCentreY() - line * 0.5f, body.getWidth() - w * 0.04f, line);
 
         g.setColour (juce::Colours::white.withAlpha (0.45f));

@@ -59,8 +59,8 @@ void CustomKeyboard::drawBlackNote (int key, juce::Graphics& g, juce::Rectangle<
     // A sloped front and a light top edge make the key stand up from the naturals.
     const bool dark = colour.getPerceivedBrightness() < 0.5f;
     const float front = r.getHeight() * (isDown ? 0.05f : 0.10f);
-    g.setGradientFill (juce::ColourGradient ((dark ? juce::Colours::white : juce::Colours::black).withAlpha (dark ? 0.10f : 0.05f), 0.0f, r.getY(),
-                                             (dark ? juce::Colours::white : juce::Colours::black).withAlpha (dark ? 0.22f : 0.16f), 0.0f, r.getBottom() - front, false));
+    g.setGradientFill (juce::ColourGradient ((dark ? juce::Colours::white : juce::Colours::black).withAlpha (dark ? 0.02f : 0.04f), 0.0f, r.getY(),
+                                             (dark ? juce::Colours::white : juce::Colours::black).withAlpha (0.12f), 0.0f, r.getBottom() - front, false));
     g.fillRect (r.reduced (r.getWidth() * 0.14f, 0.0f).withTrimmedBottom (front));
     g.setColour ((dark ? juce::Colours::white : juce::Colours::black).withAlpha (0.2f));
     g.fillRect (r.withTop (r.getBottom() - front));

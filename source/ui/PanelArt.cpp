@@ -128,8 +128,10 @@ namespace
         const float left = b.getX() + capW * 0.5f, right = b.getRight() - capW * 0.5f;
         const float y = b.getY() + b.getHeight() * 0.68f;
 
+        // Right-aligned, where the caps rest least: most of these sit at zero, and
+        // the strings timbre in the middle.
         text (g, c.caption, PanelFonts::caption (30.0f).withExtraKerningFactor (0.05f), kCaption,
-              Rect (b.getX() + capW + 8.0f, b.getY() - 2.0f, b.getWidth(), 30.0f), juce::Justification::centredLeft);
+              Rect (b.getX(), b.getY() - 2.0f, b.getWidth() - 10.0f, 30.0f), juce::Justification::centredRight);
 
         const Rect slot (left - 8.0f, y - 5.0f, right - left + 16.0f, 10.0f);
         g.setColour (juce::Colours::black);
@@ -322,6 +324,21 @@ namespace
         g.fillRoundedRectangle (bed.translated (0.0f, 6.0f), 14.0f);
         g.setGradientFill (juce::ColourGradient (Colour (0xff111214), 0.0f, bed.getY(), Colour (0xff050506), 0.0f, bed.getBottom(), false));
         g.fillRoundedRectangle (bed, 14.0f);
+        // The cheeks: dark walnut with a fine grain.
+        const auto keysArea = toFloat (kKeyboardBounds);
+        juce::Random grain (29);
+        for (auto cheek : { bed.withRight (keysArea.getX()), bed.withLeft (keysArea.getRight()) })
+        {
+            g.setGradientFill (juce::ColourGradient (Colour (0xff3a2418), cheek.getX(), 0.0f, Colour (0xff1c110b), cheek.getRight(), 0.0f, false));
+            g.fillRoundedRectangle (cheek, 10.0f);
+            for (float x = cheek.getX() + 3.0f; x < cheek.getRight() - 3.0f; x += 3.0f)
+            {
+                g.setColour (Colour (0xff000000).withAlpha (0.1f + 0.2f * grain.nextFloat()));
+                g.fillRect (x, cheek.getY() + 6.0f, 1.2f, cheek.getHeight() - 12.0f);
+            }
+            g.setColour (juce::Colours::white.withAlpha (0.10f));
+            g.drawRoundedRectangle (cheek.reduced (1.0f), 10.0f, 1.5f);
+        }
         // The red felt along the back of the keys.
         const auto keys = toFloat (kKeyboardBounds);
         g.setGradientFill (juce::ColourGradient (Colour (0xff8a1f28), 0.0f, bed.getY(), Colour (0xff4a0d12), 0.0f, keys.getY(), false));

@@ -148,6 +148,8 @@ namespace
 
     // Frames keep this much of the panel around what they hold.
     constexpr float kFramePad = 34.0f;
+    // The black margin around everything.
+    constexpr float kMargin = 24.0f;
 
     juce::Rectangle<float> unionOf (const std::vector<const char*>& ids)
     {
@@ -219,7 +221,7 @@ juce::Rectangle<float> groupFrame (const PanelGroup& group)
     // A narrow group still gets room for its caption; it stays on the panel.
     const auto members = unionOf (group.members);
     const float width = juce::jmax (members.getWidth() + 2.0f * kFramePad, 250.0f);
-    const float right = juce::jmin (members.getCentreX() + width * 0.5f, kGridWidth - 24.0f);
+    const float right = juce::jmin (members.getCentreX() + width * 0.5f, kGridWidth - kMargin);
     return { right - width, 178.0f, width, 662.0f };
 }
 
@@ -227,13 +229,19 @@ juce::Rectangle<float> effectPanelFrame (const EffectPanel& panel)
 {
     std::vector<const char*> ids (panel.sends.begin(), panel.sends.end());
     ids.insert (ids.end(), panel.members.begin(), panel.members.end());
-    const auto all = unionOf (ids);
-    return { all.getX() - 30.0f, 1088.0f, all.getWidth() + 60.0f, 556.0f };
+    auto frame = unionOf (ids).expanded (30.0f, 0.0f).withY (1088.0f).withHeight (556.0f);
+    // The outermost panels reach the panel's margins, like the switch bar above them.
+    const auto& all = effectPanels();
+    if (&panel == &all.front())
+        frame = frame.withLeft (kMargin);
+    if (&panel == &all.back())
+        frame = frame.withRight (kGridWidth - kMargin);
+    return frame;
 }
 
 juce::Rectangle<float> switchBarFrame()
 {
-    return { 24.0f, 856.0f, kGridWidth - 48.0f, 214.0f };
+    return { kMargin, 856.0f, kGridWidth - 2.0f * kMargin, 214.0f };
 }
 
 juce::Rectangle<float> tuningFrame()
@@ -248,7 +256,9 @@ juce::Rectangle<float> tuningFrame()
 
 juce::Rectangle<float> keyboardBedFrame()
 {
-    return toFloat (kKeyboardBounds).expanded (16.0f, 0.0f).withTop (1656.0f).withBottom (2132.0f);
+    // Wooden cheeks either side of the keys; the right one runs to the margin.
+    const auto keys = toFloat (kKeyboardBounds);
+    return keys.withLeft (keys.getX() - 16.0f).withRight (kGridWidth - kMargin).withTop (1656.0f).withBottom (2132.0f);
 }
 
 juce::Rectangle<int> gridToPixels (GridRect r, float sx, float sy) noexcept
