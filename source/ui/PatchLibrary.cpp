@@ -2,6 +2,7 @@
 
 #include "core/FactoryBank.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace veltrane
