@@ -31,7 +31,8 @@ void CustomResizer::paint (juce::Graphics& g)
 VeltranesAudioProcessorEditor::VeltranesAudioProcessorEditor (ProcessorView& processor)
     : juce::AudioProcessorEditor (processor.getAudioProcessor()),
       audioProcessor (processor),
-      panel (processor)
+      panel (processor),
+      patchLibrary (processor.getAudioProcessor(), patchList, userPatchPaths, loadingPatch)
 {
     for (const auto& row : parameterTable())
         processor.getParameterState().addParameterListener (row.id, this);
@@ -210,21 +211,18 @@ void VeltranesAudioProcessorEditor::loadPatchData (const void* data, int sizeInB
     loadingPatch.store (false);
 }
 
-// The patch library fills these three in: the factory and user patches, loading
-// the chosen one through loadPatchData(), and the save dialog.
 void VeltranesAudioProcessorEditor::refreshPatchList()
 {
-    patchList.clear (juce::sendNotificationAsync);
-    userPatchPaths.clear();
+    patchLibrary.refreshPatchList();
 }
 
 void VeltranesAudioProcessorEditor::loadSelectedPatch()
 {
-    if (patchList.getSelectedId() <= 0)
-        return;
+    patchLibrary.loadSelectedPatch();
 }
 
 void VeltranesAudioProcessorEditor::sauvegarderPatch()
 {
+    patchLibrary.sauvegarderPatch();
 }
 } // namespace veltrane

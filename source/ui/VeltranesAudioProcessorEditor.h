@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/PatchLibrary.h"
 #include "ui/SynthInterface.h"
 #include "ui/VeltraneLookAndFeel.h"
 
@@ -116,6 +117,9 @@ public:
     juce::StringArray userPatchPaths;
 
 private:
+    /** Lists, loads and saves patches on the list, the paths and the loading flag above. */
+    PatchLibrary patchLibrary;
+
     /** Set by parameterChanged on any thread, cleared by the timer. */
     std::atomic<bool> edited { false };
     std::unique_ptr<juce::Drawable> saveIcon;

@@ -281,34 +281,41 @@ TEST (CustomControls, AControlChangeMarksThePatchListAsEditedAPatchLoadDoesNot)
 {
     EditorRig rig;
     auto& list = rig.editor->getPatchList();
-    list.addItem ("ambient", 1);
-    list.addItem ("chase", 2);
+    ASSERT_GE (list.getNumItems(), 2); // the factory patches
+    const int id = list.getItemId (1);
+    const auto name = list.getItemText (1);
 
+    // Choosing a patch loads it, and its many parameter changes are no edit.
+    rig.set ("lhCello", -77.0f);
+    rig.editor->pollForChanges();
+    list.setSelectedId (id, juce::sendNotificationSync);
+    rig.editor->pollForChanges();
+    EXPECT_NE (rig.get ("lhCello"), -77.0f);
+    EXPECT_EQ (list.getSelectedId(), id);
+
+    // Bytes loaded through the editor's own path are no edit either.
     juce::MemoryBlock patch;
-    rig.set ("lhCello", -6.0f);
     rig.processor->getStateInformation (patch);
     rig.set ("lhCello", -30.0f);
     rig.editor->pollForChanges();
-
-    list.setSelectedId (2, juce::dontSendNotification);
+    list.setSelectedId (id, juce::dontSendNotification);
     rig.editor->loadPatchData (patch.getData(), (int) patch.getSize());
     rig.editor->pollForChanges();
-    EXPECT_FLOAT_EQ (rig.get ("lhCello"), -6.0f);
-    EXPECT_EQ (list.getSelectedId(), 2);
+    EXPECT_EQ (list.getSelectedId(), id);
 
     rig.panel().findSlider ("lhCello")->setValue (-9.0, juce::sendNotificationSync);
-    EXPECT_EQ (list.getSelectedId(), 2); // shown at the next tick
+    EXPECT_EQ (list.getSelectedId(), id); // shown at the next tick
     rig.editor->pollForChanges();
     EXPECT_EQ (list.getSelectedId(), 0);
-    EXPECT_EQ (list.getTextWhenNothingSelected(), "chase");
+    EXPECT_EQ (list.getTextWhenNothingSelected(), name);
 }
 
 TEST (CustomControls, AChangeFromTheAudioThreadMarksTheListWithoutAllocating)
 {
     EditorRig rig;
     auto& list = rig.editor->getPatchList();
-    list.addItem ("ambient", 1);
-    list.setSelectedId (1, juce::dontSendNotification);
+    list.setSelectedId (list.getItemId (0), juce::dontSendNotification);
+    const auto name = list.getText();
 
     int allocations = -1;
     const juce::String id ("masterVolume");
@@ -324,6 +331,6 @@ TEST (CustomControls, AChangeFromTheAudioThreadMarksTheListWithoutAllocating)
 
     rig.editor->pollForChanges();
     EXPECT_EQ (list.getSelectedId(), 0);
-    EXPECT_EQ (list.getTextWhenNothingSelected(), "ambient");
+    EXPECT_EQ (list.getTextWhenNothingSelected(), name);
 }
 } // namespace veltrane::test

@@ -1,6 +1,7 @@
 #include "OfflineRenderer.h"
 
 #include "FixedTempoPlayHead.h"
+#include "core/FactoryBank.h"
 #include "core/PluginState.h"
 #include "core/VeltranesAudioProcessor.h"
 
@@ -140,6 +141,8 @@ OfflineRenderer::Stats OfflineRenderer::run()
     juce::MemoryBlock state;
     if (options.stateFile != juce::File())
         state = loadState();
+    else if (options.patchName.isNotEmpty() && ! FactoryBank().loadPatch (options.patchName, state))
+        fail ("cannot read the factory patch '" + options.patchName + "'");
 
     const double seconds = options.seconds.has_value() ? *options.seconds
                                                        : (options.midiFile != juce::File() ? midiEndSeconds : 0.0) + kTailSeconds;

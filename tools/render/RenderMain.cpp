@@ -4,6 +4,7 @@
 #include "OfflineRenderer.h"
 #include "RenderOptions.h"
 
+#include "core/FactoryBank.h"
 #include "core/ParameterTable.h"
 #include "core/VeltranesAudioProcessor.h"
 
@@ -46,6 +47,14 @@ void render (const juce::ArgumentList& args)
     if (options.listParams)
     {
         listParameters();
+        return;
+    }
+
+    if (options.listPatches)
+    {
+        for (const auto& name : veltrane::FactoryBank().getNames())
+            std::cout << name << '\n';
+        std::cout.flush();
         return;
     }
 

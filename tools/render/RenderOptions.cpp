@@ -1,5 +1,6 @@
 #include "RenderOptions.h"
 
+#include "core/FactoryBank.h"
 #include "core/ParameterTable.h"
 
 #include <charconv>
@@ -29,6 +30,7 @@ namespace
         { "--precision", true }, { "--midi", true },    { "--seconds", true },    { "--set", true },
         { "--tempo", true },    { "--state", true },    { "--save-state", true }, { "--learn", true },
         { "--list-params", false }, { "--stats", false }, { "--help", false },  { "-h", false },
+        { "--patch", true },    { "--list-patches", false },
     };
 
     const OptionSpec* findOption (const juce::String& name)
@@ -196,6 +198,18 @@ RenderOptions RenderOptions::fromArguments (const juce::ArgumentList& args)
                 fail ("unknown parameter id '" + value + "' for --learn (see --list-params)");
             options.learnId = value;
         }
+        else if (name == "--patch")
+        {
+            // Exact names only, as the patch list finds them: "oxydream" is not "oxydream2".
+            const auto names = FactoryBank().getNames();
+            if (! names.contains (value, false))
+                fail ("unknown factory patch '" + value + "'; the factory patches are: " + names.joinIntoString (", "));
+            options.patchName = value;
+        }
+        else if (name == "--list-patches")
+        {
+            options.listPatches = true;
+        }
         else if (name == "--list-params")
         {
             options.listParams = true;
@@ -210,8 +224,10 @@ RenderOptions RenderOptions::fromArguments (const juce::ArgumentList& args)
         }
     }
 
-    if (! haveOut && ! options.listParams && ! options.help)
+    if (! haveOut && ! options.listParams && ! options.listPatches && ! options.help)
         fail ("missing --out FILE.wav (see --help)");
+    if (options.patchName.isNotEmpty() && options.stateFile != juce::File())
+        fail ("--patch and --state both set the whole sound; give one of them");
 
     return options;
 }
@@ -233,10 +249,12 @@ juce::String RenderOptions::usage()
            "                       values outside the range are limited to it)\n"
            "  --tempo BPM          tempo reported by the host play head (default: none)\n"
            "  --state FILE         load saved state bytes before --set is applied\n"
+           "  --patch NAME         load the factory patch NAME (exact name) before --set\n"
            "  --save-state FILE    write the state after rendering\n"
            "  --learn ID           arm MIDI learn for parameter ID before rendering\n"
            "  --stats              print audio seconds, processing seconds and real-time factor\n"
            "  --list-params        print id, name, default, range start and end of every parameter\n"
+           "  --list-patches       print the names of the factory patches, one per line\n"
            "  --help, -h           print this text\n"
            "\n"
            "Bad input prints one line on stderr and exits with code 2; no output file is left behind.";

@@ -38,10 +38,12 @@ struct RenderOptions
     std::vector<Setting> settings;   // in command-line order
     std::optional<double> tempo;     // none: the processor sees no play head
     juce::File stateFile;
+    juce::String patchName;          // a factory patch, loaded in place of a state file
     juce::File saveStateFile;
     juce::String learnId;
     bool printStats = false;
     bool listParams = false;
+    bool listPatches = false;
     bool help = false;
 
     /** Reads the arguments. Bad input ends the program through
