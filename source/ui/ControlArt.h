@@ -28,6 +28,9 @@ namespace ControlArt
     /** Pixel proportions of the cap pictures: long side across the travel. */
     inline constexpr int kVerticalCapWidth = 172, kVerticalCapHeight = 64;
     inline constexpr int kHorizontalCapWidth = 65, kHorizontalCapHeight = 136;
+    /** A horizontal slider's cap rides on the lower part of the slider, so the
+        caption printed above its track is never hidden. */
+    inline constexpr float kHorizontalCapShare = 0.62f;
 
     /** The maker's emblem (five bars of rising height in a disc) in a unit square. */
     juce::Path emblem();

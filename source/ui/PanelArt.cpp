@@ -124,14 +124,14 @@ namespace
     void horizontalSlot (juce::Graphics& g, const ControlSpec& c)
     {
         const auto b = toFloat (c.bounds);
-        const float capW = b.getHeight() * (float) ControlArt::kHorizontalCapWidth / (float) ControlArt::kHorizontalCapHeight;
+        const float capH = b.getHeight() * ControlArt::kHorizontalCapShare;
+        const float capW = capH * (float) ControlArt::kHorizontalCapWidth / (float) ControlArt::kHorizontalCapHeight;
         const float left = b.getX() + capW * 0.5f, right = b.getRight() - capW * 0.5f;
-        const float y = b.getY() + b.getHeight() * 0.68f;
+        const float y = b.getBottom() - capH * 0.5f;
 
-        // Right-aligned, where the caps rest least: most of these sit at zero, and
-        // the strings timbre in the middle.
-        text (g, c.caption, PanelFonts::caption (30.0f).withExtraKerningFactor (0.05f), kCaption,
-              Rect (b.getX(), b.getY() - 2.0f, b.getWidth() - 10.0f, 30.0f), juce::Justification::centredRight);
+        // The caption above the cap's travel.
+        text (g, c.caption, PanelFonts::caption (29.0f).withExtraKerningFactor (0.05f), kCaption,
+              Rect (b.getX() + 4.0f, b.getY() - 3.0f, b.getWidth(), b.getHeight() - capH + 2.0f), juce::Justification::centredLeft);
 
         const Rect slot (left - 8.0f, y - 5.0f, right - left + 16.0f, 10.0f);
         g.setColour (juce::Colours::black);
@@ -228,10 +228,10 @@ namespace
         // The delay time has labels of its own that follow its SYNC switch.
         if (juce::String (c.id) == "DelayTime" || juce::String (c.id) == "DelayTimeSynced")
             return;
-        const auto font = PanelFonts::medium (22.0f);
-        const float y = b.getY() + b.getHeight() * 0.62f;
-        text (g, rangeEndText (c.id, false), font, Colour (0xff4c4f55), Rect (b.getX() - 84.0f, y, 80.0f, 24.0f), juce::Justification::centredRight);
-        text (g, rangeEndText (c.id, true), font, Colour (0xff4c4f55), Rect (b.getRight() + 4.0f, y, 80.0f, 24.0f), juce::Justification::centredLeft);
+        const auto font = PanelFonts::medium (25.0f);
+        const float y = b.getY() + b.getHeight() * 0.60f;
+        text (g, rangeEndText (c.id, false), font, Colour (0xff45484e), Rect (b.getX() - 84.0f, y, 80.0f, 26.0f), juce::Justification::centredRight);
+        text (g, rangeEndText (c.id, true), font, Colour (0xff45484e), Rect (b.getRight() + 4.0f, y, 80.0f, 26.0f), juce::Justification::centredLeft);
 
         // Dots around the knob at both ends of its travel.
         const auto centre = b.getCentre();

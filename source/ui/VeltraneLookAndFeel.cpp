@@ -55,10 +55,10 @@ juce::Rectangle<int> VeltraneLookAndFeel::capBounds (juce::Slider& slider, juce:
     const auto p = (float) slider.valueToProportionOfLength (slider.getValue());
     if (isHorizontal (slider.getSliderStyle()))
     {
-        const float h = (float) slider.getHeight();
+        const float h = (float) slider.getHeight() * ControlArt::kHorizontalCapShare;
         const float w = (float) ControlArt::kHorizontalCapWidth / (float) ControlArt::kHorizontalCapHeight * h;
         const float left = ((float) slider.getWidth() - w) * p;
-        return { (int) left, 0, (int) w, (int) h };
+        return { (int) left, slider.getHeight() - (int) h, (int) w, (int) h };
     }
 
     const float w = (float) area.getWidth();

@@ -41,6 +41,8 @@ VeltranesAudioProcessorEditor::VeltranesAudioProcessorEditor (ProcessorView& pro
     versionLabel.setJustificationType (juce::Justification::centred);
 
     setLookAndFeel (&lookAndFeel);
+    // The shared tooltip window takes this editor's look while it is open.
+    tooltipWindow->setLookAndFeel (&lookAndFeel);
 
     constrainer.setSizeLimits (kMinimumWidth, 500, 3840, 2400);
     setConstrainer (&constrainer);
@@ -83,6 +85,8 @@ VeltranesAudioProcessorEditor::~VeltranesAudioProcessorEditor()
     stopTimer();
     for (const auto& row : parameterTable())
         audioProcessor.getParameterState().removeParameterListener (row.id, this);
+    if (&tooltipWindow->getLookAndFeel() == &lookAndFeel)
+        tooltipWindow->setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
 }
 

@@ -270,9 +270,11 @@ TEST (CustomControls, FaderCapsSitAtTheEndsOfTheirTravel)
     LoneSlider across (processor, 0, juce::Slider::LinearHorizontal, 110, 19);
     across.drawAt (420.0);
     const auto atLeft = VeltraneLookAndFeel::capBounds (across.slider, { 5, 0, 100, 19 });
+    // The cap rides on the lower 62 % of the slider, under its caption.
     EXPECT_EQ (atLeft.getX(), 0);
-    EXPECT_EQ (atLeft.getHeight(), 19);
-    EXPECT_EQ (atLeft.getWidth(), 9); // 65 / 136 of the height
+    EXPECT_EQ (atLeft.getHeight(), 11);
+    EXPECT_EQ (atLeft.getBottom(), 19);
+    EXPECT_EQ (atLeft.getWidth(), 5); // 65 / 136 of its height
     across.drawAt (460.0);
     EXPECT_NEAR (VeltraneLookAndFeel::capBounds (across.slider, { 5, 0, 100, 19 }).getRight(), 110, 1);
 }
