@@ -27,6 +27,7 @@ VeltraneLookAndFeel::VeltraneLookAndFeel()
 
     // The panel prints the tracks; the faders draw nothing but their caps.
     setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    setColour (juce::ScrollBar::thumbColourId, juce::Colour (0xff6a6d74));
     setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff1c1d21));
     setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xfff0a53c));
     setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xff101114));
