@@ -12,6 +12,7 @@ namespace
     constexpr int kFlangerRadioGroup = 100;
     constexpr int kChorusRadioGroup = 101;
     constexpr float kRangeLabelHeight = 20.0f * 1.53f;
+    constexpr int kRedrawDelayMs = 120;
 } // namespace
 
 SynthInterface::SynthInterface (ProcessorView& processor)
@@ -202,12 +203,39 @@ void SynthInterface::updateLearnHighlights()
 
 void SynthInterface::paint (juce::Graphics& g)
 {
-    if (background.getWidth() != getWidth() || background.getHeight() != getHeight())
+    if (! background.isValid())
     {
         g.fillAll (juce::Colour (0xff000000));
         return;
     }
-    g.drawImageAt (background, 0, 0);
+    if (background.getWidth() == getWidth() && background.getHeight() == getHeight())
+    {
+        g.drawImageAt (background, 0, 0);
+        return;
+    }
+    // While the window is being resized, the last picture stretched stands in
+    // until the new one is drawn.
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImage (background, getLocalBounds().toFloat());
+}
+
+void SynthInterface::redrawBackground()
+{
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+    background = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false);
+    juce::Graphics g (background);
+    PanelArt::paintBackground (g, getWidth(), getHeight());
+}
+
+void SynthInterface::timerCallback()
+{
+    stopTimer();
+    if (background.getWidth() != getWidth() || background.getHeight() != getHeight())
+    {
+        redrawBackground();
+        repaint();
+    }
 }
 
 void SynthInterface::resized()
@@ -238,12 +266,14 @@ void SynthInterface::resized()
     delayRangeHigh.setFont (labelFont);
 
     // The picture behind the controls is drawn once per size, never per repaint.
-    if (getWidth() > 0 && getHeight() > 0
-        && (background.getWidth() != getWidth() || background.getHeight() != getHeight()))
+    // Drawing it takes tens of milliseconds at large sizes, so while the player
+    // drags the window's corner it is redrawn only once the size rests.
+    if (background.getWidth() != getWidth() || background.getHeight() != getHeight())
     {
-        background = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false);
-        juce::Graphics g (background);
-        PanelArt::paintBackground (g, getWidth(), getHeight());
+        if (background.isValid() && isShowing())
+            startTimer (kRedrawDelayMs);
+        else
+            redrawBackground();
     }
 }
 } // namespace veltrane

@@ -22,7 +22,8 @@ class ProcessorView;
     TRIANGLE radio pairs, the phaser / flanger / chorus sends of a section
     excluding each other, and the SYNC switches swapping in the note-division
     controls. */
-class SynthInterface : public juce::Component
+class SynthInterface : public juce::Component,
+                       private juce::Timer
 {
 public:
     explicit SynthInterface (ProcessorView& processor);
@@ -53,6 +54,8 @@ private:
     void vibratoSyncChanged();
     void delaySyncChanged();
     void makeSendsExclusive();
+    void redrawBackground();
+    void timerCallback() override;
 
     juce::Label zoomHint;
     ProcessorView& audioProcessor;

@@ -128,6 +128,7 @@ TEST (EditorShell, MagnifyShowsTheEnlargedPanelInAScrollingViewport)
     EXPECT_EQ (editor.getViewport().getBounds(), juce::Rectangle<int> (0, 40, 1000, 562));
     EXPECT_EQ (rig.panel().getWidth(), 1498);
     EXPECT_EQ (rig.panel().getHeight(), 843);
+    EXPECT_EQ (rig.panel().getBackground().getBounds(), rig.panel().getLocalBounds()); // redrawn at the new size
     EXPECT_TRUE (editor.getViewport().canScrollHorizontally());
     EXPECT_TRUE (editor.getViewport().canScrollVertically());
 
