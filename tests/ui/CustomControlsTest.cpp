@@ -279,6 +279,38 @@ TEST (CustomControls, FaderCapsSitAtTheEndsOfTheirTravel)
     EXPECT_NEAR (VeltraneLookAndFeel::capBounds (across.slider, { 5, 0, 100, 19 }).getRight(), 110, 1);
 }
 
+TEST (CustomControls, AKnobWaitingForMidiLearnShowsARedDiscInAnOrangeFrame)
+{
+    VeltranesAudioProcessor processor;
+    LoneSlider dial (processor, 1, juce::Slider::RotaryHorizontalVerticalDrag, 100, 100);
+    const auto before = dial.drawAt (440.0);
+    processor.beginMidiLearn ("Accordage");
+    dial.slider.updateLearnHighlight();
+    const auto during = dial.drawAt (440.0);
+
+    const auto centre = during.getPixelAt (50, 62), centreBefore = before.getPixelAt (50, 62);
+    EXPECT_GT (centre.getRed() - centre.getBlue(), centreBefore.getRed() - centreBefore.getBlue() + 40);
+    const auto corner = during.getPixelAt (0, 0);
+    EXPECT_GT (corner.getRed(), 200);
+    EXPECT_GT (corner.getGreen(), 120);
+    EXPECT_LT (corner.getBlue(), 60);
+}
+
+TEST (CustomControls, TooltipsStayOnTheScreen)
+{
+    VeltraneLookAndFeel lookAndFeel;
+    const juce::Rectangle<int> screen (0, 0, 1920, 1080);
+    const auto inMiddle = lookAndFeel.getTooltipBounds ("Save user patch", { 600, 400 }, screen);
+    EXPECT_EQ (inMiddle.getPosition(), juce::Point<int> (610, 415));
+    EXPECT_EQ (inMiddle.getHeight(), 24);
+
+    // Near the right edge the tip is pushed left so that it ends at the edge.
+    const auto atEdge = lookAndFeel.getTooltipBounds ("Save user patch", { 1915, 1075 }, screen);
+    EXPECT_EQ (atEdge.getRight(), 1920);
+    EXPECT_EQ (atEdge.getBottom(), 1080);
+    EXPECT_EQ (atEdge.getWidth(), inMiddle.getWidth());
+}
+
 TEST (CustomControls, AControlChangeMarksThePatchListAsEditedAPatchLoadDoesNot)
 {
     EditorRig rig;
