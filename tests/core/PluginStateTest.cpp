@@ -256,6 +256,18 @@ juce::MemoryBlock withText (const std::string& text) { return stateBytes (text);
 
 const std::string kLearnEnd = "<MIDI_LEARN><MAPPING CC=\"20\" ID=\"rhCello\" Domain=\"128\" Max=\"127\"/></MIDI_LEARN></Parameters>";
 
+/** depth X elements, each inside the one before, around the given innermost text. */
+std::string nested (int depth, const std::string& openTag, const std::string& innermost = {})
+{
+    std::string open, close;
+    for (int i = 0; i < depth; ++i)
+    {
+        open += openTag;
+        close += "</X>";
+    }
+    return open + innermost + close;
+}
+
 /** The saved text with its MIDI_LEARN element replaced. */
 std::string withLearn (const std::string& saved, const std::string& learn)
 {
@@ -300,28 +312,11 @@ const LoadCase loadCases[] = {
     { "ProcessingInstructionAfterTheDeclaration", [] (const std::string& s) { return withText (replaced (s, "<MIDI_LEARN>", "<?x?><MIDI_LEARN>")); }, nullptr },
     // The parser recurses once per level: thirty thousand levels overflow an 8 MB stack.
     { "NestedThirtyThousandDeep",
-      [] (const std::string& s)
-      {
-          std::string open, close;
-          for (int i = 0; i < 30000; ++i)
-          {
-              open += "<X>";
-              close += "</X>";
-          }
-          return withText (replaced (s, "<MIDI_LEARN>", open + close + "<MIDI_LEARN>"));
-      },
+      [] (const std::string& s) { return withText (replaced (s, "<MIDI_LEARN>", nested (30000, "<X>") + "<MIDI_LEARN>")); },
       nullptr },
+    // A quoted "/>" must not pass for the end of an empty element.
     { "NestedOneBeyondTheLimit",
-      [] (const std::string& s)
-      {
-          std::string open, close;
-          for (int i = 0; i < 32; ++i)
-          {
-              open += "<X a=\"/>\">";
-              close += "</X>";
-          }
-          return withText (replaced (s, "<MIDI_LEARN>", open + close + "<MIDI_LEARN>"));
-      },
+      [] (const std::string& s) { return withText (replaced (s, "<MIDI_LEARN>", nested (32, "<X a=\"/>\">") + "<MIDI_LEARN>")); },
       nullptr },
     { "UnclosedElement", [] (const std::string& s) { return withText (replaced (s, "</Parameters>", "")); }, nullptr },
     { "WrongRoot", [] (const std::string&) { return withText (kDeclaration + "<Patch><PARAM id=\"Accordage\" value=\"430.0\"/></Patch>"); }, nullptr },
@@ -330,13 +325,7 @@ const LoadCase loadCases[] = {
     { "NestedUpToTheLimitIsCarriedOver",
       [] (const std::string& s)
       {
-          std::string open, close;
-          for (int i = 0; i < 31; ++i)
-          {
-              open += "<X a=\"/>\">";
-              close += "</X>";
-          }
-          return withText (replaced (s, "<MIDI_LEARN>", open + "<Y/>" + close + "<PARAM id=\"Accordage\" value=\"430.0\"/><MIDI_LEARN>"));
+          return withText (replaced (s, "<MIDI_LEARN>", nested (31, "<X a=\"/>\">", "<Y/>") + "<PARAM id=\"Accordage\" value=\"430.0\"/><MIDI_LEARN>"));
       },
       [] (VeltranesAudioProcessor& p)
       {
