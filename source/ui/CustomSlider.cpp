@@ -1,7 +1,6 @@
 #include "ui/CustomSlider.h"
 
 #include "core/ParameterTable.h"
-#include "core/ProcessorView.h"
 #include "ui/PanelFonts.h"
 
 namespace veltrane
@@ -22,7 +21,7 @@ namespace
 } // namespace
 
 CustomSlider::CustomSlider (ProcessorView& processor, juce::String id, int kind)
-    : knobKind (kind), audioProcessor (processor), parameterId (std::move (id))
+    : MidiLearnable (processor, std::move (id)), knobKind (kind)
 {
     valueEditor.setMultiLine (false);
     valueEditor.setFont (PanelFonts::bold (18.0f));
@@ -38,19 +37,9 @@ CustomSlider::CustomSlider (ProcessorView& processor, juce::String id, int kind)
     valueEditor.onFocusLost = [this] { closeValueEditor (false); };
 }
 
-void CustomSlider::updateLearnHighlight()
-{
-    const bool learning = audioProcessor.isLearning (parameterId);
-    if (learning != learnHighlight)
-    {
-        learnHighlight = learning;
-        repaint();
-    }
-}
-
 bool CustomSlider::isDivisionControl() const
 {
-    const auto* row = findParameter (parameterId);
+    const auto* row = findParameter (getParameterId());
     return row != nullptr && row->kind == ParameterKind::choice;
 }
 
@@ -79,7 +68,7 @@ void CustomSlider::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isRightButtonDown() && midiLearnEnabled)
     {
-        showMidiLearnMenu();
+        showMidiLearnMenu ("MIDI Learn (Tournez un bouton !)");
         return;
     }
     juce::Slider::mouseDown (e);
@@ -124,32 +113,6 @@ void CustomSlider::closeValueEditor (bool giveFocusBack)
 
 void CustomSlider::paintOverChildren (juce::Graphics& g)
 {
-    if (! learnHighlight)
-        return;
-    g.setColour (juce::Colour (0x4cffa500));
-    g.fillRect (getLocalBounds());
-    g.setColour (juce::Colour (0xffffa500));
-    g.drawRect (getLocalBounds(), 2);
-}
-
-void CustomSlider::showMidiLearnMenu()
-{
-    juce::PopupMenu menu;
-    menu.addItem (1, "MIDI Learn (Tournez un bouton !)");
-    menu.addItem (2, "Effacer l'assignation MIDI");
-    juce::Component::SafePointer<CustomSlider> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options(), [safe] (int result)
-    {
-        if (safe != nullptr)
-            safe->midiLearnMenuChosen (result);
-    });
-}
-
-void CustomSlider::midiLearnMenuChosen (int result)
-{
-    if (result == 1)
-        audioProcessor.beginMidiLearn (parameterId);
-    else if (result == 2)
-        audioProcessor.clearMidiLearn (parameterId);
+    paintLearnHighlight (g);
 }
 } // namespace veltrane

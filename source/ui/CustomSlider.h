@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/MidiLearnable.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
@@ -10,7 +12,7 @@ class ProcessorView;
 
 /** A fader, slider or knob of the panel with the MIDI-learn menu on its right
     button, the learn highlight, and a value entry box on double click. */
-class CustomSlider : public juce::Slider
+class CustomSlider : public juce::Slider, public MidiLearnable
 {
 public:
     CustomSlider (ProcessorView& processor, juce::String parameterId, int knobKind);
@@ -19,12 +21,6 @@ public:
     const int knobKind;
     /** The right-click menu is offered (not on MASTER, which controllers 7 and 11 drive). */
     bool midiLearnEnabled = true;
-
-    const juce::String& getParameterId() const noexcept { return parameterId; }
-    bool isLearnHighlighted() const noexcept { return learnHighlight; }
-
-    /** Follows the processor's learn request; the editor's timer calls it. */
-    void updateLearnHighlight();
 
     /** The value a typed text stands for, or nothing when it holds none: a
         number in the parameter's units, or, on the note-division controls,
@@ -39,23 +35,15 @@ public:
     void openValueEditor();
     juce::TextEditor& getValueEditor() noexcept { return valueEditor; }
 
-    /** What the learn menu does with the chosen item: 1 arms MIDI learn for
-        the parameter, 2 removes its controllers, anything else nothing. */
-    void midiLearnMenuChosen (int result);
-
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paintOverChildren (juce::Graphics&) override;
 
 private:
-    void showMidiLearnMenu();
     void commitTypedValue();
     void closeValueEditor (bool giveFocusBack);
     bool isDivisionControl() const;
 
-    ProcessorView& audioProcessor;
-    juce::String parameterId;
-    bool learnHighlight = false;
     juce::TextEditor valueEditor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomSlider)

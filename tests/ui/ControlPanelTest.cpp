@@ -164,8 +164,12 @@ TEST (ControlPanel, OnlyMasterHasNoLearnMenuAndTheLogoCarriesTheZoomHint)
 {
     EditorRig rig;
     for (const auto& row : controlTable())
+    {
         if (auto* slider = rig.panel().findSlider (row.id))
+        {
             EXPECT_EQ (slider->midiLearnEnabled, juce::String (row.id) != "masterVolume") << row.id;
+        }
+    }
     EXPECT_EQ (rig.panel().getZoomHint().getTooltip(), "Zoom: CTRL= / CTRL-");
 }
 
