@@ -3,6 +3,7 @@
 #include "core/ControllerParser.h"
 #include "core/MidiLearn.h"
 #include "engine/ParameterBlock.h"
+#include "effects/OutputLimiter.h"
 #include "engine/SoundEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -91,7 +92,7 @@ private:
     void handleMidiMessage (int status, int data1, int data2);
 
     std::atomic<bool> panicRequested { false };
-    juce::dsp::Limiter<double> outputLimiter;
+    OutputLimiter outputLimiter; // juce::dsp::Limiter to the last bit, free in silence
     SoundEngine engine;
     juce::AudioBuffer<double> internalBuffer;
     ControllerParser controllerParser;

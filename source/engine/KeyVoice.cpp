@@ -13,10 +13,6 @@ namespace
     constexpr double kPianoPhaseHz = 380.0;
     constexpr double kClavichordPedalDecay = 2.0; // the pedal lets the clavichord ring 2 s longer
 
-    juce::dsp::ProcessSpec monoSpec (const juce::dsp::ProcessSpec& spec)
-    {
-        return { spec.sampleRate, spec.maximumBlockSize, juce::jmax (1u, spec.numChannels) };
-    }
 } // namespace
 
 KeyVoice::KeyVoice (int k, const std::uint32_t* masterPhases, const ParameterBlock* params) noexcept
@@ -25,7 +21,7 @@ KeyVoice::KeyVoice (int k, const std::uint32_t* masterPhases, const ParameterBlo
       oscillator (k, masterPhases),
       parameters (params)
 {
-    using Type = juce::dsp::FirstOrderTPTFilterType;
+    using Type = TptOnePole::Type;
     pianoToneFilter.setType (Type::lowpass);
     pianoPhaseFilter.setType (Type::allpass);
     clavichordFilter.setType (Type::highpass);
@@ -42,20 +38,20 @@ void KeyVoice::prepare (const juce::dsp::ProcessSpec& newSpec) noexcept
     for (auto& e : envelopes)
         e.prepare (spec);
 
-    const auto filterSpec = monoSpec (spec);
-    using Type = juce::dsp::FirstOrderTPTFilterType;
+    const double rate = spec.sampleRate;
+    using Type = TptOnePole::Type;
 
-    pianoToneFilter.prepare (filterSpec);
+    pianoToneFilter.prepare (rate);
     pianoToneFilter.setType (Type::lowpass);
 
-    pianoPhaseFilter.prepare (filterSpec);
+    pianoPhaseFilter.prepare (rate);
     pianoPhaseFilter.setType (Type::allpass);
     pianoPhaseFilter.setCutoffFrequency (kPianoPhaseHz);
 
-    clavichordFilter.prepare (filterSpec);
+    clavichordFilter.prepare (rate);
     clavichordFilter.setType (Type::highpass);
 
-    bassFilter.prepare (filterSpec);
+    bassFilter.prepare (rate);
     bassFilter.setType (Type::lowpass);
 
     // The brass and cello tone filters depend on the key alone: f = A440 * 2^((key-69)/12),
@@ -180,7 +176,7 @@ VoiceOutput KeyVoice::renderVoice (std::uint32_t increment) noexcept
         const double cutoff = juce::jlimit (kMinCutoff, kMaxCutoff, bassCutoff);
         if (cutoff != bassFilter.getCutoffFrequency())
             bassFilter.setCutoffFrequency (cutoff);
-        const double e = bassFilter.processSample (0, sectionMix (Section::bass, q)) * bassGain;
+        const double e = bassFilter.processSample (sectionMix (Section::bass, q)) * bassGain;
         out.bass += e * bassEnv.output * velocityGain;
     }
 
@@ -193,15 +189,15 @@ VoiceOutput KeyVoice::renderVoice (std::uint32_t increment) noexcept
         const double cutoff = juce::jlimit (kMinCutoff, kMaxCutoff, pianoCutoff);
         if (cutoff != pianoToneFilter.getCutoffFrequency())
             pianoToneFilter.setCutoffFrequency (cutoff);
-        const double y = pianoToneFilter.processSample (0, x) * (leftHand ? pianoGainLeft : pianoGainRight) * pianosGain;
-        const double e = pianoPhaseFilter.processSample (0, y);
+        const double y = pianoToneFilter.processSample (x) * (leftHand ? pianoGainLeft : pianoGainRight) * pianosGain;
+        const double e = pianoPhaseFilter.processSample (y);
         out.pianos += e * pianoEnv.output * velocityGain;
     }
 
     auto& clavEnv = envelopes[(size_t) Section::clavichord];
     if (! clavEnv.isIdle() && sectionOn[(size_t) Section::clavichord])
     {
-        const double y = clavichordFilter.processSample (0, sectionMix (Section::clavichord, q));
+        const double y = clavichordFilter.processSample (sectionMix (Section::clavichord, q));
         const double h = clavichordCompensation;
         const double e = y * (leftHand ? clavichordGainLeft : clavichordGainRight) * pianosGain * h * h * 0.357;
         out.pianos += e * clavEnv.output * velocityGain;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/TptOnePole.h"
 #include "engine/AdsrEnvelope.h"
 #include "engine/FootageGenerator.h"
 #include "engine/OnePoleFilter.h"
@@ -68,7 +69,7 @@ public:
     const OnePoleFilter& getCelloFilter() const noexcept { return celloFilter; }
 
 private:
-    using Tpt = juce::dsp::FirstOrderTPTFilter<double>;
+    using Tpt = TptOnePole;
 
     int key;
     bool leftHand;
