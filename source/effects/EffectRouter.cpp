@@ -1,5 +1,7 @@
 #include "effects/EffectRouter.h"
 
+#include "effects/SilenceSkipping.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -55,6 +57,8 @@ namespace
 {
     bool isSilent (const double* x, int n) noexcept
     {
+        if (! silenceSkippingEnabled())
+            return false;
         for (int i = 0; i < n; ++i)
             if (x[i] != 0.0)
                 return false;

@@ -1,5 +1,7 @@
 #include "effects/OutputLimiter.h"
 
+#include "effects/SilenceSkipping.h"
+
 #include <cmath>
 
 namespace veltrane
@@ -109,7 +111,7 @@ void OutputLimiter::process (const juce::dsp::ProcessContextReplacing<double>& c
 
     // Silence into a limiter at rest: every gain is 1, the envelopes stay at
     // zero and the samples come out as they went in.
-    if (isAtRest())
+    if (silenceSkippingEnabled() && isAtRest())
     {
         bool silent = true;
         for (size_t ch = 0; ch < numChannels && silent; ++ch)

@@ -1,6 +1,7 @@
 #include "engine/SoundEngine.h"
 
 #include "effects/NoteDivision.h"
+#include "effects/SilenceSkipping.h"
 #include "engine/LevelRule.h"
 
 #include <cmath>
@@ -293,6 +294,8 @@ namespace
 {
     bool isSilent (const double* x, int n) noexcept
     {
+        if (! silenceSkippingEnabled())
+            return false;
         for (int i = 0; i < n; ++i)
             if (x[i] != 0.0)
                 return false;
@@ -314,6 +317,8 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
         strings[j] = strings[j] * kBusScale * gain * kStringsGain;
     }
 
+    const bool skip = silenceSkippingEnabled();
+
     // The brass filter: its cutoff follows the envelope sample by sample
     // (the coefficients move only past 0.1 Hz, so every step counts), and
     // silence into a ladder at rest stays silence.
@@ -331,7 +336,7 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
             lastBrassVelocity = brassTriggerVelocity;
         }
         const double x = brass[j] * kBusScale;
-        const double y = x == 0.0 && brassFilter.isAtRest() ? 0.0 : brassFilter.process (x);
+        const double y = x == 0.0 && skip && brassFilter.isAtRest() ? 0.0 : brassFilter.process (x);
         brass[j] = y * kBrassMakeUp * kBusScale * gain * kBrassGain;
     }
 
