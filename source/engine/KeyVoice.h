@@ -69,6 +69,7 @@ public:
     const OnePoleFilter& getCelloFilter() const noexcept { return celloFilter; }
 
 private:
+    friend class VoiceLanes; // loads and stores the per-sample state lane by lane
     using Tpt = TptOnePole;
 
     int key;

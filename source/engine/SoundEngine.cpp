@@ -247,46 +247,31 @@ void SoundEngine::renderVoices (int n) noexcept
     for (auto& bus : busSums)
         std::fill (bus.begin(), bus.begin() + n, 0.0);
 
+    // Tick: vibrato, masters, the brass filter envelope, sample by sample;
+    // the masters' phases and steps are kept for the voices.
+    constexpr int kMasters = MasterOscillators::kNumMasters;
     for (int j = 0; j < n; ++j)
     {
-        // Tick: vibrato, masters, the brass filter envelope.
         vibratoLfo.advanceLfo();
         vibratoRatio = vibratoOn ? std::pow (2.0, vibratoLfo.sine (0.0) * vibratoDepth / 12.0) : 1.0;
         masterOscillators.advance (vibratoRatio);
         brassEnvelope.step();
         brassEnvelopeOut[(size_t) j] = brassEnvelope.output;
-
-        // Each voice steps its own envelopes and then renders: envelopes never
-        // read another voice, so this is the same as stepping them all first.
-        // A free voice has six idle envelopes and no pending trigger (note-on
-        // marks it active), so it is skipped altogether. Keys in order.
-        for (std::uint64_t keys = activeKeys; keys != 0; keys &= keys - 1)
+        for (int k = 0; k < kMasters; ++k)
         {
-            const int index = __builtin_ctzll (keys);
-            auto& v = voices[(size_t) index];
-
-            bool anyRunning = false;
-            for (auto& e : v.envelopes)
-            {
-                e.step();
-                anyRunning = anyRunning || ! e.isIdle();
-            }
-
-            if (! anyRunning)
-            {
-                v.active = false;
-                v.note = -1;
-                v.velocity = 0;
-                activeKeys &= ~(std::uint64_t (1) << index);
-                continue;
-            }
-
-            const auto out = v.renderVoice (masterOscillators.scaledIncrement ((v.note + 6) % 12));
-            busSums[0][(size_t) j] += out.bass;
-            busSums[1][(size_t) j] += out.brass;
-            busSums[2][(size_t) j] += out.pianos;
-            busSums[3][(size_t) j] += out.strings;
+            masterPhases[(size_t) (j * kMasters + k)] = masterOscillators.phaseOf (k);
+            masterSteps[(size_t) (j * kMasters + k)] = masterOscillators.scaledIncrement (k);
         }
+    }
+
+    // The sounding keys, several per instruction. Envelopes and voices never
+    // read one another, so each key runs exactly as it would alone.
+    if (activeKeys != 0)
+    {
+        lanes.load (voices, activeKeys, *parameters);
+        double* sums[] = { busSums[0].data(), busSums[1].data(), busSums[2].data(), busSums[3].data() };
+        lanes.render (masterPhases.data(), masterSteps.data(), n, sums);
+        activeKeys = lanes.store (voices);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "engine/MasterOscillators.h"
 #include "engine/ParameterBlock.h"
 #include "engine/StringsCrossover.h"
+#include "engine/VoiceLanes.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -107,6 +108,10 @@ private:
     std::array<std::array<double, kChunk>, kNumBuses> busSums {};
     std::array<double, kChunk> brassEnvelopeOut {};
     std::array<double, kChunk> unusedRight {};
+    // The twelve master phases and steps of every sample of a chunk, and the
+    // sounding voices laid out across SIMD lanes.
+    std::array<std::uint32_t, kChunk * MasterOscillators::kNumMasters> masterPhases {}, masterSteps {};
+    VoiceLanes lanes;
     // The voices that sound, one bit per key from the lowest.
     std::uint64_t activeKeys = 0;
     // The brass cutoff follows its envelope; while the envelope holds still

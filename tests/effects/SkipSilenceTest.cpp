@@ -49,7 +49,9 @@ void expectSkipEqualsProcessing (Load load, int silentSamples, bool soundFirst =
     // flush and the decay stops: those are never at rest again and simply keep
     // running. They are skipped here from the rest of a fresh start.)
     if (soundFirst)
+    {
         ASSERT_EQ (burst (processed, 300, 0), burst (skipped, 300, 0));
+    }
     int waited = 0;
     while (! processed.isAtRest() && waited < 48000 * 6)
     {

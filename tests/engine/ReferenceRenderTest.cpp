@@ -8,12 +8,13 @@
 // sample by one bit fails here: optimisations must keep the sound identical.
 //
 // To record the file again after an intended change of sound:
-//     VELTRANE_RECORD_REFERENCE=1 build/bin/veltrane-engine-tests --gtest_filter='ReferenceRender*'
+//     VELTRANE_RECORD_REFERENCE=1 build/bin/veltrane-engine-tests --gtest_filter='*ReferenceRender*'
 // To look at a failing render, dump the full renders (interleaved L/R doubles,
 // little-endian, one .f64 file per render) and compare them with a dump made
 // on a good commit:
-//     VELTRANE_DUMP_REFERENCE=/tmp/renders build/bin/veltrane-engine-tests --gtest_filter='ReferenceRender*'
+//     VELTRANE_DUMP_REFERENCE=/tmp/renders build/bin/veltrane-engine-tests --gtest_filter='*ReferenceRender*'
 
+#include "engine/VoiceLanes.h"
 #include "support/Rigs.h"
 
 #include <gtest/gtest.h>
@@ -301,14 +302,26 @@ void dump (const std::string& name, const juce::AudioBuffer<double>& b)
             out.writeDouble (b.getSample (ch, i));
 }
 
-TEST (ReferenceRender, EveryRenderIsBitIdenticalToTheRecordedOne)
+class ReferenceRender : public ::testing::TestWithParam<simd::Target>
 {
+};
+
+TEST_P (ReferenceRender, EveryRenderIsBitIdenticalToTheRecordedOne)
+{
+    // The voice lanes run on the best instruction set of this processor, or
+    // pinned to the baseline every x86-64 has: the same bits either way.
+    const simd::ScopedTarget pinned (GetParam());
+    const std::string target = simd::activeTargetName();
+    if (GetParam() == simd::Target::baseline)
+        EXPECT_TRUE (target == "SCALAR" || target == "EMU128") << "the baseline could not be pinned: " << target;
+    std::printf ("voice lanes on %s\n", target.c_str());
+
     const bool recording = env ("VELTRANE_RECORD_REFERENCE") != nullptr;
     const auto recorded = readRecords();
     std::ostringstream file;
     file << "# Reference renders of tests/engine/ReferenceRenderTest.cpp: name, 128-bit digest of the\n"
             "# interleaved sample bits, spot samples (index:bits of L,bits of R). Recorded by\n"
-            "# VELTRANE_RECORD_REFERENCE=1 build/bin/veltrane-engine-tests --gtest_filter='ReferenceRender*'\n";
+            "# VELTRANE_RECORD_REFERENCE=1 build/bin/veltrane-engine-tests --gtest_filter='*ReferenceRender*'\n";
 
     for (const auto& c : kCases)
     {
@@ -332,14 +345,49 @@ TEST (ReferenceRender, EveryRenderIsBitIdenticalToTheRecordedOne)
             EXPECT_EQ (lr.second, got.spots[s].second.second)
                 << c.name << " R[" << i << "]: recorded " << fromBits (lr.second) << ", now " << fromBits (got.spots[s].second.second);
         }
-        EXPECT_EQ (want.digest, got.digest) << c.name << " differs from the recorded render";
+        EXPECT_EQ (want.digest, got.digest) << c.name << " differs from the recorded render (voice lanes on " << target << ")";
     }
 
-    if (recording)
+    if (recording && GetParam() == simd::Target::best)
     {
         std::ofstream out (dataPath());
         out << file.str();
         std::printf ("recorded %s\n", dataPath().c_str());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Targets, ReferenceRender, ::testing::Values (simd::Target::best, simd::Target::avx2, simd::Target::baseline),
+                          [] (const auto& info) {
+                              return std::string (info.param == simd::Target::best ? "Best" : info.param == simd::Target::avx2 ? "Avx2" : "Baseline");
+                          });
 } // namespace
+
+// All 61 keys fill every lane of every vector: the best instruction set and
+// the baseline must still agree to the last bit.
+TEST (ReferenceRender, AllKeysGiveTheSameBitsOnEveryInstructionSet)
+{
+    const auto renderAllKeys = [] (simd::Target target)
+    {
+        const simd::ScopedTarget pinned (target);
+        ProcessorRig rig (48000.0, 512);
+        for (const char* id : { "swBassOn", "lhswPiano", "rhswPiano", "lhswClavichord", "rhswClavichord", "lhswBrass", "rhswBrass",
+                                "lhswCello", "rhswCello", "lhswViolin", "rhswViolin", "vibraSwitch" })
+            rig.set (id, 1.0f);
+        rig.set ("vibraDepth", 1.2f);
+        rig.set ("velocityDepth", 0.7f);
+        std::vector<ProcessorRig::Event> events;
+        for (int key = 29; key <= 89; ++key)
+        {
+            events.push_back ({ (key % 5) * 64, juce::MidiMessage::noteOn (1, key, (juce::uint8) (20 + key)) });
+            if (key % 3 == 0)
+                events.push_back ({ 6000 + key * 32, juce::MidiMessage::noteOff (1, key) });
+        }
+        return rig.render (12000, events);
+    };
+    const auto best = renderAllKeys (simd::Target::best);
+    const auto baseline = renderAllKeys (simd::Target::baseline);
+    EXPECT_GT (rms (channel (best, 0)), 1.0e-3);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < best.getNumSamples(); ++i)
+            ASSERT_EQ (best.getSample (ch, i), baseline.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+}
