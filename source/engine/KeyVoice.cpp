@@ -115,22 +115,34 @@ void KeyVoice::noteOn (int k, int v) noexcept
     active = true;
 }
 
+double KeyVoice::RememberedGain::of (double newDb) noexcept
+{
+    // A NaN level never matches, so it is converted every time, as before.
+    if (! (newDb == db))
+    {
+        db = newDb;
+        gain = dbToGain (newDb);
+    }
+    return gain;
+}
+
 void KeyVoice::updateVoiceControls() noexcept
 {
     const auto& p = *parameters;
 
-    bassGain = dbToGain (p.cur (Slot::bassVolume));
-    brassGainLeft = dbToGain (p.cur (Slot::lhBrass));
-    brassGainRight = dbToGain (p.cur (Slot::rhBrass));
-    pianoGainLeft = dbToGain (p.cur (Slot::lhPiano));
-    pianoGainRight = dbToGain (p.cur (Slot::rhPiano));
-    pianosGain = dbToGain (p.cur (Slot::pianoVolume));
-    clavichordGainLeft = dbToGain (p.cur (Slot::lhClavichord));
-    clavichordGainRight = dbToGain (p.cur (Slot::rhClavichord));
-    celloGainLeft = dbToGain (p.cur (Slot::lhCello));
-    celloGainRight = dbToGain (p.cur (Slot::rhCello));
-    violinGainLeft = dbToGain (p.cur (Slot::lhViolin));
-    violinGainRight = dbToGain (p.cur (Slot::rhViolin));
+    auto* g = rememberedGains.data();
+    bassGain = g[0].of (p.cur (Slot::bassVolume));
+    brassGainLeft = g[1].of (p.cur (Slot::lhBrass));
+    brassGainRight = g[2].of (p.cur (Slot::rhBrass));
+    pianoGainLeft = g[3].of (p.cur (Slot::lhPiano));
+    pianoGainRight = g[4].of (p.cur (Slot::rhPiano));
+    pianosGain = g[5].of (p.cur (Slot::pianoVolume));
+    clavichordGainLeft = g[6].of (p.cur (Slot::lhClavichord));
+    clavichordGainRight = g[7].of (p.cur (Slot::rhClavichord));
+    celloGainLeft = g[8].of (p.cur (Slot::lhCello));
+    celloGainRight = g[9].of (p.cur (Slot::rhCello));
+    violinGainLeft = g[10].of (p.cur (Slot::lhViolin));
+    violinGainRight = g[11].of (p.cur (Slot::rhViolin));
 
     for (int section = 0; section < kNumSections; ++section)
         sectionOn[(size_t) section] = isSectionOn (static_cast<Section> (section));

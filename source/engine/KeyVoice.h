@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace veltrane
 {
@@ -94,6 +95,16 @@ private:
     double pianoCutoff = 600.0;
     double bassCutoff = 100.0;
     OnePoleFilter celloFilter, brassToneFilter;
+
+    /** A level in dB as a gain, remembered: the 61 voices ask for the same
+        twelve levels at every control update, and a power function each time
+        would cost more than the rest of the update. The same value either way. */
+    struct RememberedGain
+    {
+        double db = std::numeric_limits<double>::quiet_NaN(), gain = 0.0;
+        double of (double newDb) noexcept;
+    };
+    std::array<RememberedGain, 12> rememberedGains {};
 
     // Section gains (linear), refreshed every control update.
     double bassGain = 0.0;

@@ -257,6 +257,8 @@ void SoundEngine::renderVoices (int n) noexcept
         masterOscillators.advance (vibratoRatio);
         brassEnvelope.step();
         brassEnvelopeOut[(size_t) j] = brassEnvelope.output;
+        if (activeKeys == 0)
+            continue;
         for (int k = 0; k < kMasters; ++k)
         {
             masterPhases[(size_t) (j * kMasters + k)] = masterOscillators.phaseOf (k);
