@@ -41,7 +41,7 @@ public:
     void pushSample (double x) noexcept
     {
         buffer[(size_t) writePos] = x;
-        writePos = (writePos + totalSize - 1) % totalSize;
+        writePos = writePos == 0 ? totalSize - 1 : writePos - 1; // (writePos + size - 1) mod size
         zeroRun = x == 0.0 ? std::min (zeroRun + 1, totalSize) : 0;
     }
 
@@ -55,12 +55,14 @@ public:
         int index2 = index1 + 1;
         int index3 = index2 + 1;
         int index4 = index3 + 1;
+        // Every index stays at or below twice the size (the delay is limited
+        // to the line), so at most two subtractions give the remainder.
         if (index4 >= totalSize)
         {
-            index1 %= totalSize;
-            index2 %= totalSize;
-            index3 %= totalSize;
-            index4 %= totalSize;
+            index1 = wrap (index1);
+            index2 = wrap (index2);
+            index3 = wrap (index3);
+            index4 = wrap (index4);
         }
 
         const double value1 = buffer[(size_t) index1];
@@ -77,7 +79,7 @@ public:
         const double c3 = -d1 * d3 * 0.5;
         const double c4 = d1 * d2 / 6.0;
 
-        readPos = (readPos + totalSize - 1) % totalSize;
+        readPos = readPos == 0 ? totalSize - 1 : readPos - 1;
         return value1 * c1 + delayFrac * (value2 * c2 + value3 * c3 + value4 * c4);
     }
 
@@ -107,6 +109,12 @@ public:
     }
 
 private:
+    int wrap (int index) const noexcept
+    {
+        index -= index >= totalSize ? totalSize : 0;
+        return index - (index >= totalSize ? totalSize : 0);
+    }
+
     void setDelay (double newDelay) noexcept
     {
         const double upperLimit = (double) getMaximumDelayInSamples();

@@ -153,7 +153,9 @@ void RenderLanes (VoiceLanes::Data& L, const std::uint32_t* phases, const std::u
             L.step[i] = stepRow[L.master[i]];
         }
 
-        for (size_t i = 0; i < (size_t) L.padded; i += N)
+        // Whole vectors of this target only: the lanes past the last key are idle.
+        const size_t end = ((size_t) L.count + N - 1) / N * N;
+        for (size_t i = 0; i < end; i += N)
         {
             // Tick: the six envelopes; a key with all six idle falls silent.
             M running = hn::FirstN (d, 0);

@@ -131,7 +131,8 @@ TEST (ExactReplica, ModulatedLineMatchesJuceDelayLine)
         const auto x = testSignal (8000, 5);
         for (size_t i = 0; i < x.size(); ++i)
         {
-            const double d = 260.0 + 259.0 * std::sin ((double) i * 0.003) + (i % 97 == 0 ? 400.0 : 0.0);
+            // Swept, beyond the end of the line now and then, and at its very end.
+            const double d = i % 7 == 0 ? 500.0 : 260.0 + 259.0 * std::sin ((double) i * 0.003) + (i % 97 == 0 ? 400.0 : 0.0);
             double a, b;
             if (popFirst)
             {
