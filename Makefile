@@ -29,6 +29,7 @@ test: build
 
 bench: build
 	$(BUILD_DIR)/bin/veltrane-bench
+	bash bench/render-loads.sh $(BUILD_DIR)/bin/veltrane-render
 
 # The concurrency tests under ThreadSanitizer, in a build of their own.
 tsan: deps

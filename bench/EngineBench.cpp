@@ -1,39 +1,51 @@
-// Costs of the audio path, per block of 512 samples at 48 kHz, through the real
-// processor: idle, one key with all six sections, all 61 keys, and all keys
-// with every effect the routing allows.
+// Costs of the audio path through the real processor at 48 kHz: the standard
+// loads (no notes; one held key; ten held keys with all six sections; all 61
+// keys with all sections and every effect the routing allows), the control-rate
+// update alone, and processBlock at 32-, 512- and 4096-sample blocks.
+//
+// Each benchmark prints per_sample (CPU time per output sample) and
+// realtime_x (seconds of audio per second of CPU time, on one core).
+// Timings on a shared machine are noisy: use --benchmark_repetitions and read
+// the best, or count instructions with callgrind for decisions.
 
 #include "core/ParameterTable.h"
 #include "core/VeltranesAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 namespace
 {
 using veltrane::VeltranesAudioProcessor;
 
 constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
 
 const char* const kAllSections[] = { "swBassOn", "lhswPiano", "rhswPiano", "lhswClavichord", "rhswClavichord",
                                      "lhswBrass", "rhswBrass", "lhswCello", "rhswCello", "lhswViolin", "rhswViolin" };
 
+// Every effect the routing allows: one bus effect per section (STRINGS takes its
+// chorus insert), every RESO and every Delay.
 const char* const kAllEffects[] = { "EffswBassPhasing", "EffswBrassFlanger", "EffswPianosChorus", "EffswStringsChorus",
                                     "EffswBassReso", "EffswBrassReso", "EffswPianosReso", "EffswStringsReso",
                                     "EffswBassDelay", "EffswBrassDelay", "EffswPianosDelay", "EffswStringsDelay" };
 
-enum class Load { idle, oneKey, allKeys, allKeysAllEffects };
+const int kTenKeys[] = { 36, 43, 48, 52, 55, 60, 64, 67, 72, 79 };
+
+enum class Load { idle, oneKey, tenKeys, allKeys, allKeysAllEffects };
 
 struct Rig
 {
     juce::ScopedJuceInitialiser_GUI juce;
     VeltranesAudioProcessor processor;
-    juce::AudioBuffer<double> buffer { 2, kBlock };
+    int blockSize;
+    juce::AudioBuffer<double> buffer;
     juce::MidiBuffer midi;
 
-    explicit Rig (Load load)
+    Rig (Load load, int block) : blockSize (block), buffer (2, block)
     {
-        processor.setRateAndBufferSizeDetails (kRate, kBlock);
-        processor.prepareToPlay (kRate, kBlock);
+        processor.setRateAndBufferSizeDetails (kRate, blockSize);
+        processor.prepareToPlay (kRate, blockSize);
         if (load != Load::idle)
             for (auto* id : kAllSections)
                 set (id, 1.0f);
@@ -44,17 +56,23 @@ struct Rig
             set ("DelayMixAmount", 0.5f);
         }
 
+        std::vector<int> keys;
         if (load == Load::oneKey)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+            keys = { 60 };
+        else if (load == Load::tenKeys)
+            keys.assign (std::begin (kTenKeys), std::end (kTenKeys));
         else if (load != Load::idle)
             for (int key = 29; key <= 89; ++key)
-                midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
-        processor.processBlock (buffer, midi);
-        // Let the attacks settle, so the measured blocks are steady sustain.
-        for (int i = 0; i < 200; ++i)
+                keys.push_back (key);
+        for (int key : keys)
+            midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+
+        // One second first, so the attacks have settled and the measured blocks
+        // are the steady held sound.
+        for (int done = 0; done < (int) kRate; done += blockSize)
         {
-            midi.clear();
             processor.processBlock (buffer, midi);
+            midi.clear();
         }
     }
 
@@ -65,23 +83,45 @@ struct Rig
     }
 };
 
-void renderBlocks (benchmark::State& state, Load load)
+void addCounters (benchmark::State& state, int samplesPerIteration)
 {
-    Rig rig (load);
+    const double samples = (double) samplesPerIteration;
+    // An inverted rate: CPU seconds per output sample (printed with an SI prefix, ns).
+    state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Seconds of audio per second of CPU time.
+    state.counters["realtime_x"] = benchmark::Counter (samples / kRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void renderBlocks (benchmark::State& state, Load load, int blockSize)
+{
+    Rig rig (load, blockSize);
     for (auto _ : state)
     {
-        rig.midi.clear();
         rig.processor.processBlock (rig.buffer, rig.midi);
         benchmark::DoNotOptimize (rig.buffer.getReadPointer (0)[0]);
     }
-    // Real-time factor: seconds of audio per second of processing.
-    state.counters["audio_s"] = benchmark::Counter ((double) kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    addCounters (state, blockSize);
 }
 
-void BM_Idle (benchmark::State& s) { renderBlocks (s, Load::idle); }
-void BM_OneKeyAllSections (benchmark::State& s) { renderBlocks (s, Load::oneKey); }
-void BM_AllKeysAllSections (benchmark::State& s) { renderBlocks (s, Load::allKeys); }
-void BM_AllKeysAllEffects (benchmark::State& s) { renderBlocks (s, Load::allKeysAllEffects); }
+void BM_NoNotes (benchmark::State& s) { renderBlocks (s, Load::idle, 512); }
+void BM_OneHeldKey (benchmark::State& s) { renderBlocks (s, Load::oneKey, 512); }
+void BM_TenHeldKeysAllSections (benchmark::State& s) { renderBlocks (s, Load::tenKeys, 512); }
+void BM_AllKeysAllSections (benchmark::State& s) { renderBlocks (s, Load::allKeys, 512); }
+void BM_AllKeysAllEffects (benchmark::State& s) { renderBlocks (s, Load::allKeysAllEffects, 512); }
+
+// The host's block size: the ten-key load at 32, 512 and 4096 samples per call.
+void BM_ProcessBlock (benchmark::State& s) { renderBlocks (s, Load::tenKeys, (int) s.range (0)); }
+
+// The control-rate update alone (one per slice: per 512-sample block, or per
+// 32-sample slice when MIDI is dense), with all keys sounding.
+void BM_ControlUpdate (benchmark::State& state)
+{
+    Rig rig (Load::allKeysAllEffects, 512);
+    auto& engine = rig.processor.getEngine();
+    for (auto _ : state)
+        engine.updateControls();
+    state.counters["per_update"] = benchmark::Counter (1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
 
 void BM_ParameterLayout (benchmark::State& s)
 {
@@ -90,10 +130,13 @@ void BM_ParameterLayout (benchmark::State& s)
 }
 } // namespace
 
-BENCHMARK (BM_Idle);
-BENCHMARK (BM_OneKeyAllSections);
+BENCHMARK (BM_NoNotes);
+BENCHMARK (BM_OneHeldKey);
+BENCHMARK (BM_TenHeldKeysAllSections);
 BENCHMARK (BM_AllKeysAllSections);
 BENCHMARK (BM_AllKeysAllEffects);
+BENCHMARK (BM_ProcessBlock)->Arg (32)->Arg (512)->Arg (4096);
+BENCHMARK (BM_ControlUpdate);
 BENCHMARK (BM_ParameterLayout);
 
 BENCHMARK_MAIN();

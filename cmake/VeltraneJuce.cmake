@@ -44,6 +44,16 @@ target_compile_definitions(veltrane_juce_headers INTERFACE
 target_link_libraries(veltrane_juce_headers INTERFACE veltrane_juce_config)
 target_compile_features(veltrane_juce_headers INTERFACE cxx_std_17)
 
+# Floating point exactly as written, for every translation unit of the
+# project, JUCE's own modules included (its filters, delay lines and limiter
+# run inside our render): no fused multiply-add and no reassociation, so the
+# reference renders stay bit-identical whatever instruction set a compiler or
+# a SIMD target may use. Fast-math would break the same promise; refuse it.
+add_compile_options(-ffp-contract=off -fno-fast-math)
+if(CMAKE_CXX_FLAGS MATCHES "fast-math|-Ofast")
+    message(FATAL_ERROR "fast-math changes the instrument's samples; remove it from CMAKE_CXX_FLAGS")
+endif()
+
 # Warnings for our own code (JUCE's headers are included as system headers).
 add_library(veltrane_warnings INTERFACE)
 target_compile_options(veltrane_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)

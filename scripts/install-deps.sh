@@ -10,6 +10,7 @@ PACKAGES=(
   libasound2-dev libjack-jackd2-dev libfreetype-dev libx11-dev libxrandr-dev
   libxinerama-dev libxcursor-dev libxext-dev libgl-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libhwy-dev
   ccache xvfb xauth
 )
 

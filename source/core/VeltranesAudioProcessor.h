@@ -4,6 +4,7 @@
 #include "core/MidiLearn.h"
 #include "core/ProcessorView.h"
 #include "engine/ParameterBlock.h"
+#include "effects/OutputLimiter.h"
 #include "engine/SoundEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -102,7 +103,7 @@ private:
     std::atomic<bool> panicRequested { false };
     int editorWidth = 1000; // a new editor opens at 1000 x 602
     int editorHeight = 602;
-    juce::dsp::Limiter<double> outputLimiter;
+    OutputLimiter outputLimiter; // juce::dsp::Limiter to the last bit, free in silence
     SoundEngine engine;
     juce::AudioBuffer<double> internalBuffer;
     ControllerParser controllerParser;

@@ -1,5 +1,7 @@
 #include "effects/ChorusEffect.h"
 
+#include <cmath>
+
 namespace veltrane
 {
 namespace
@@ -19,7 +21,7 @@ void ChorusEffect::prepare (const juce::dsp::ProcessSpec& newSpec)
     auto coefficients = juce::dsp::IIR::Coefficients<double>::makeLowPass (spec.sampleRate, 3200.0, 0.7071);
     for (auto* filter : { &lowpassL, &lowpassR })
     {
-        filter->coefficients = coefficients;
+        filter->setCoefficients (*coefficients);
         filter->reset();
     }
 }
@@ -35,6 +37,23 @@ void ChorusEffect::loadParameters (const Settings& s, bool forceMono) noexcept
     lfo.asymmetry = juce::jlimit (0.45, 0.8, s.asymmetry);
 }
 
+bool ChorusEffect::isAtRest() const noexcept
+{
+    if (! lowpassL.isAtRest() || ! lowpassR.isAtRest() || ! std::isfinite (wet))
+        return false;
+    // The sweep reads at most 5 + 4 * DEPTH ms back, plus the four interpolation neighbours.
+    const double reach = (4.0 * std::abs (depth) + 5.0) * spec.sampleRate / 1000.0 + 4.0;
+    return delayL.holdsOnlyZerosFor (reach) && delayR.holdsOnlyZerosFor (reach);
+}
+
+void ChorusEffect::skipSilence (int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        lfo.advanceLfo();
+    delayL.skipZeros (n);
+    delayR.skipZeros (n);
+}
+
 void ChorusEffect::process (double& left, double& right) noexcept
 {
     const double inL = left;
@@ -45,11 +64,11 @@ void ChorusEffect::process (double& left, double& right) noexcept
     // In stereo the right sweep runs half a cycle away from the left.
     const double mR = stereo ? (useSine != 0 ? lfo.sine (3.141592653589793) : lfo.triangle (3.141592653589793)) : mL;
 
-    delayL.pushSample (0, inL);
-    const double yL = lowpassL.processSample (delayL.popSample (0, ((mL * 0.5 + 0.5) * 4.0 * depth + 5.0) * spec.sampleRate / 1000.0));
+    delayL.pushSample (inL);
+    const double yL = lowpassL.processSample (delayL.popSample (((mL * 0.5 + 0.5) * 4.0 * depth + 5.0) * spec.sampleRate / 1000.0));
 
-    delayR.pushSample (0, inR);
-    const double yR = lowpassR.processSample (delayR.popSample (0, ((mR * 0.5 + 0.5) * 4.0 * depth + 5.0) * spec.sampleRate / 1000.0));
+    delayR.pushSample (inR);
+    const double yR = lowpassR.processSample (delayR.popSample (((mR * 0.5 + 0.5) * 4.0 * depth + 5.0) * spec.sampleRate / 1000.0));
 
     left = (1.0 - wet) * inL + wet * yL;
     right = (1.0 - wet) * inR + wet * yR;

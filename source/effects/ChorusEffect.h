@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/Biquad.h"
 #include "effects/Lfo.h"
 #include "effects/ModulatedLine.h"
 
@@ -30,9 +31,14 @@ public:
     void process (double& left, double& right) noexcept;
     void advanceLfo() noexcept { lfo.advanceLfo(); }
 
+    /** Silent lines (as far back as the sweep reads) and silent low-passes. */
+    bool isAtRest() const noexcept;
+    /** What n samples of silence do to an instance at rest: the sweep and the lines move on. */
+    void skipSilence (int n) noexcept;
+
 private:
     ModulatedLine delayL { 96000 }, delayR { 96000 };
-    juce::dsp::IIR::Filter<double> lowpassL, lowpassR;
+    Biquad lowpassL, lowpassR;
     Lfo lfo;
     juce::dsp::ProcessSpec spec { 48000.0, 0, 0 };
     int useSine = 0;

@@ -16,7 +16,7 @@ namespace
         return std::isfinite (x) ? x : 0.0;
     }
 
-    double filterFeedback (juce::dsp::IIR::Filter<double>& lowpass, juce::dsp::IIR::Filter<double>& highpass, double x) noexcept
+    double filterFeedback (Biquad& lowpass, Biquad& highpass, double x) noexcept
     {
         const double y = highpass.processSample (lowpass.processSample (x));
         if (! std::isfinite (y))
@@ -39,10 +39,10 @@ void DelayEffect::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     auto lowCoefficients = juce::dsp::IIR::Coefficients<double>::makeLowPass (spec.sampleRate, 3000.0, 0.5);
     auto highCoefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (spec.sampleRate, 150.0, 0.5);
-    lowpassL.coefficients = lowCoefficients;
-    lowpassR.coefficients = lowCoefficients;
-    highpassL.coefficients = highCoefficients;
-    highpassR.coefficients = highCoefficients;
+    lowpassL.setCoefficients (*lowCoefficients);
+    lowpassR.setCoefficients (*lowCoefficients);
+    highpassL.setCoefficients (*highCoefficients);
+    highpassR.setCoefficients (*highCoefficients);
     for (auto* filter : { &lowpassL, &lowpassR, &highpassL, &highpassR })
         filter->reset();
 
@@ -71,6 +71,24 @@ double DelayEffect::saturate (double x) noexcept
     const double c = juce::jlimit (-1.25, 1.25, x);
     const double y = c - 0.213 * c * c * c;
     return std::isfinite (y) ? y : 0.0;
+}
+
+bool DelayEffect::isAtRest() const noexcept
+{
+    return feedbackL == 0.0 && feedbackR == 0.0 && std::isfinite (feedback) && std::isfinite (mix)
+           && lowpassL.isAtRest() && lowpassR.isAtRest() && highpassL.isAtRest() && highpassR.isAtRest()
+           && delayL.holdsOnlyZeros() && delayR.holdsOnlyZeros();
+}
+
+void DelayEffect::skipSilence (int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        flutterLfo.advanceLfo();
+        smoothedTimeMs += (targetTimeMs - smoothedTimeMs) * 0.001;
+    }
+    delayL.skipZeros (n);
+    delayR.skipZeros (n);
 }
 
 void DelayEffect::process (double& left, double& right) noexcept
@@ -106,13 +124,13 @@ void DelayEffect::process (double& left, double& right) noexcept
         sourceR = feedbackR;
     }
 
-    const double wL = delayL.popSample (0, dL);
-    delayL.pushSample (0, finiteOrSilence (feedback * sourceL + aL));
+    const double wL = delayL.popSample (dL);
+    delayL.pushSample (finiteOrSilence (feedback * sourceL + aL));
     const double yL = saturate (filterFeedback (lowpassL, highpassL, wL));
     feedbackL = yL;
 
-    const double wR = delayR.popSample (0, dR);
-    delayR.pushSample (0, finiteOrSilence (feedback * sourceR + aR));
+    const double wR = delayR.popSample (dR);
+    delayR.pushSample (finiteOrSilence (feedback * sourceR + aR));
     const double yR = saturate (filterFeedback (lowpassR, highpassR, wR));
     feedbackR = yR;
 

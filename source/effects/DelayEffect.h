@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/Biquad.h"
 #include "effects/Lfo.h"
 #include "effects/ModulatedLine.h"
 
@@ -29,6 +30,12 @@ public:
     void loadParameters (const Settings& s, bool sync, double bpm) noexcept;
     void process (double& left, double& right) noexcept;
 
+    /** Silent lines, filters and feedback memories: silence in gives silence out. */
+    bool isAtRest() const noexcept;
+    /** What n samples of silence do to a delay at rest: the flutter, the time
+        glide and the lines move on. */
+    void skipSilence (int n) noexcept;
+
     /** Soft saturation of the feedback path; a non-finite result becomes 0. */
     static double saturate (double x) noexcept;
 
@@ -36,7 +43,7 @@ public:
 
 private:
     ModulatedLine delayL, delayR;
-    juce::dsp::IIR::Filter<double> lowpassL, lowpassR, highpassL, highpassR;
+    Biquad lowpassL, lowpassR, highpassL, highpassR;
     Lfo flutterLfo;
     juce::dsp::ProcessSpec spec { 48000.0, 0, 0 };
     double feedbackL = 0.0, feedbackR = 0.0;

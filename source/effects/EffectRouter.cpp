@@ -1,5 +1,8 @@
 #include "effects/EffectRouter.h"
 
+#include "effects/SilenceSkipping.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace veltrane
@@ -43,6 +46,117 @@ void EffectRouter::loadParameters (const Settings& s) noexcept
         else if (sw.chorus > 0.5 && b != (size_t) Bus::strings) // STRINGS has its own chorus insert
             pair = EffectBusFrame::chorusOut;
         routes[b] = pair + (toDelay ? 1 : 0);
+    }
+
+    pairUsed.fill (false);
+    for (int r : routes)
+        pairUsed[(size_t) r] = true;
+}
+
+namespace
+{
+    bool isSilent (const double* x, int n) noexcept
+    {
+        if (! silenceSkippingEnabled())
+            return false;
+        for (int i = 0; i < n; ++i)
+            if (x[i] != 0.0)
+                return false;
+        return true;
+    }
+
+    /** Runs one bus effect over a block, or lets it skip a silent block at rest. */
+    template <typename Effect>
+    void runBusEffect (Effect& effect, double* l, double* r, int n, double makeUp) noexcept
+    {
+        if (std::isfinite (makeUp) && isSilent (l, n) && isSilent (r, n) && effect.isAtRest())
+        {
+            effect.skipSilence (n);
+            return; // silence times the make-up gain is the same silence
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            effect.process (l[i], r[i]);
+            l[i] *= makeUp;
+            r[i] *= makeUp;
+        }
+    }
+} // namespace
+
+void EffectRouter::processBlock (const std::array<const double*, kNumBuses>& sections, double* left, double* right, int n) noexcept
+{
+    jassert (n <= kMaxBlock);
+
+    // Each used pair sums its sections in bus order, from zero, as routeSections() does.
+    for (size_t p = 0; p < 8; ++p)
+    {
+        auto& l = pairL[p];
+        std::fill (l.begin(), l.begin() + n, 0.0);
+        if (! pairUsed[p])
+        {
+            std::fill (pairR[p].begin(), pairR[p].begin() + n, 0.0);
+            continue;
+        }
+        for (size_t b = 0; b < routes.size(); ++b)
+            if (routes[b] == (int) p)
+                for (int i = 0; i < n; ++i)
+                    l[(size_t) i] += sections[b][i];
+        std::copy (l.begin(), l.begin() + n, pairR[p].begin());
+    }
+
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const auto p = (size_t) EffectBusFrame::phaserOut + i;
+        if (pairUsed[p])
+            runBusEffect (phasers[i], pairL[p].data(), pairR[p].data(), n, phaserMakeUp);
+    }
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const auto p = (size_t) EffectBusFrame::flangerOut + i;
+        if (pairUsed[p])
+            runBusEffect (flangers[i], pairL[p].data(), pairR[p].data(), n, flangerMakeUp);
+        else
+            for (int k = 0; k < n; ++k)
+                flangers[i].advanceLfo();
+    }
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const auto p = (size_t) EffectBusFrame::chorusOut + i;
+        if (pairUsed[p])
+            runBusEffect (choruses[i], pairL[p].data(), pairR[p].data(), n, chorusMakeUp);
+        else
+            for (int k = 0; k < n; ++k)
+                choruses[i].advanceLfo();
+    }
+
+    const bool delayUsed = pairUsed[EffectBusFrame::dryDelay] || pairUsed[EffectBusFrame::phaserDelay]
+                           || pairUsed[EffectBusFrame::flangerDelay] || pairUsed[EffectBusFrame::chorusDelay];
+    if (delayUsed)
+    {
+        for (size_t i = 0; i < (size_t) n; ++i)
+        {
+            delayL[i] = pairL[1][i] + pairL[3][i] + pairL[5][i] + pairL[7][i];
+            delayR[i] = pairR[1][i] + pairR[3][i] + pairR[5][i] + pairR[7][i];
+        }
+        if (isSilent (delayL.data(), n) && isSilent (delayR.data(), n) && delay.isAtRest())
+            delay.skipSilence (n);
+        else
+            for (size_t i = 0; i < (size_t) n; ++i)
+                delay.process (delayL[i], delayR[i]);
+    }
+    else
+    {
+        std::fill (delayL.begin(), delayL.begin() + n, 0.0);
+        std::fill (delayR.begin(), delayR.begin() + n, 0.0);
+    }
+
+    for (size_t i = 0; i < (size_t) n; ++i)
+    {
+        // tanh of an exact zero is that zero: the common case of silence costs no tanh.
+        const double sumL = delayL[i] + pairL[0][i] + pairL[2][i] + pairL[4][i] + pairL[6][i];
+        const double sumR = delayR[i] + pairR[0][i] + pairR[2][i] + pairR[4][i] + pairR[6][i];
+        left[i] = sumL == 0.0 ? sumL : std::tanh (sumL);
+        right[i] = sumR == 0.0 ? sumR : std::tanh (sumR);
     }
 }
 

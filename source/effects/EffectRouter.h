@@ -84,6 +84,16 @@ public:
         return finish (frame);
     }
 
+    /** The longest block processBlock() takes. */
+    static constexpr int kMaxBlock = 256;
+
+    /** process() for n samples at once (n at most kMaxBlock), with the same
+        result sample for sample: the four section signals in bus order in,
+        left and right out. An effect whose input is silent and whose state is
+        at rest is not run; only what must move on (its sweep, its lines, the
+        delay's glide) moves on. */
+    void processBlock (const std::array<const double*, kNumBuses>& sections, double* left, double* right, int n) noexcept;
+
 private:
     std::array<PhaserEffect, 2> phasers;
     std::array<FlangerEffect, 2> flangers;
@@ -91,6 +101,11 @@ private:
     DelayEffect delay;
 
     std::array<int, kNumBuses> routes {};
+    std::array<bool, 8> pairUsed {};
     double phaserMakeUp = 1.0, flangerMakeUp = 1.0, chorusMakeUp = 1.0;
+
+    // Block buffers: the eight pairs and the delay bus.
+    std::array<std::array<double, kMaxBlock>, 8> pairL {}, pairR {};
+    std::array<double, kMaxBlock> delayL {}, delayR {};
 };
 } // namespace veltrane

@@ -1,5 +1,7 @@
 #include "effects/FlangerEffect.h"
 
+#include <cmath>
+
 namespace veltrane
 {
 namespace
@@ -29,6 +31,23 @@ void FlangerEffect::loadParameters (const Settings& s) noexcept
     wet = s.wet;
 }
 
+bool FlangerEffect::isAtRest() const noexcept
+{
+    if (feedbackL != 0.0 || feedbackR != 0.0 || ! std::isfinite (feedback) || ! std::isfinite (wet))
+        return false;
+    // The sweep reads at most 0.8 + 2.5 * |COLOR| ms back, plus the four interpolation neighbours.
+    const double reach = (2.5 * std::abs (color) + 0.8) * spec.sampleRate / 1000.0 + 4.0;
+    return delayL.holdsOnlyZerosFor (reach) && delayR.holdsOnlyZerosFor (reach);
+}
+
+void FlangerEffect::skipSilence (int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        lfo.advanceLfo();
+    delayL.skipZeros (n);
+    delayR.skipZeros (n);
+}
+
 void FlangerEffect::process (double& left, double& right) noexcept
 {
     const double inL = left;
@@ -39,12 +58,12 @@ void FlangerEffect::process (double& left, double& right) noexcept
     // In stereo the right sweep runs an eighth of a cycle ahead.
     const double mR = stereo ? (useSine != 0 ? lfo.sine (0.7853981633974483) : lfo.triangle (0.7853981633974483)) : mL;
 
-    delayL.pushSample (0, feedback * feedbackL + inL);
-    const double yL = delayL.popSample (0, ((mL * 0.5 + 0.5) * 2.5 * color + 0.8) * spec.sampleRate / 1000.0);
+    delayL.pushSample (feedback * feedbackL + inL);
+    const double yL = delayL.popSample (((mL * 0.5 + 0.5) * 2.5 * color + 0.8) * spec.sampleRate / 1000.0);
     feedbackL = yL;
 
-    delayR.pushSample (0, feedback * feedbackR + inR);
-    const double yR = delayR.popSample (0, ((mR * 0.5 + 0.5) * 2.5 * color + 0.8) * spec.sampleRate / 1000.0);
+    delayR.pushSample (feedback * feedbackR + inR);
+    const double yR = delayR.popSample (((mR * 0.5 + 0.5) * 2.5 * color + 0.8) * spec.sampleRate / 1000.0);
     feedbackR = yR;
 
     left = (1.0 - wet) * inL + wet * yL;

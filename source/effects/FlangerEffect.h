@@ -30,6 +30,11 @@ public:
     /** Keeps the sweep running while no section is routed here. */
     void advanceLfo() noexcept { lfo.advanceLfo(); }
 
+    /** Silent lines (as far back as the sweep reads) and feedback memories. */
+    bool isAtRest() const noexcept;
+    /** What n samples of silence do to an instance at rest: the sweep and the lines move on. */
+    void skipSilence (int n) noexcept;
+
 private:
     ModulatedLine delayL { 96000 }, delayR { 96000 };
     double feedbackL = 0.0, feedbackR = 0.0;

@@ -12,10 +12,6 @@ namespace
         { 0.5, 2.0, 0.5, 2.0, 0.5, 2.0, 0.5, 2.0 },
     };
 
-    juce::dsp::ProcessSpec monoSpec (const juce::dsp::ProcessSpec& spec)
-    {
-        return { spec.sampleRate, spec.maximumBlockSize, 1 };
-    }
 } // namespace
 
 PhaserEffect::PhaserEffect()
@@ -23,10 +19,11 @@ PhaserEffect::PhaserEffect()
     for (auto* chain : { &stagesL, &stagesR })
         for (auto& stage : *chain)
         {
-            stage.setType (juce::dsp::FirstOrderTPTFilterType::allpass);
+            stage.setType (TptOnePole::Type::allpass);
             stage.setCutoffFrequency (1000.0);
         }
     spread.fill (1.0);
+    updateSweep();
 }
 
 void PhaserEffect::prepare (const juce::dsp::ProcessSpec& newSpec)
@@ -35,7 +32,7 @@ void PhaserEffect::prepare (const juce::dsp::ProcessSpec& newSpec)
     // Each stage keeps one state value of its own and recomputes G from its stored cutoff.
     for (auto* chain : { &stagesL, &stagesR })
         for (auto& stage : *chain)
-            stage.prepare (monoSpec (spec));
+            stage.prepare (spec.sampleRate);
 
     lfo.prepare (spec);
     lfo.asymmetry = asymmetrySetting;
@@ -68,6 +65,36 @@ void PhaserEffect::loadParameters (const Settings& s) noexcept
     const int row = juce::jlimit (0, 2, (int) s.spread);
     for (size_t i = 0; i < spread.size(); ++i)
         spread[i] = kSpreadRows[row][i];
+
+    updateSweep();
+}
+
+void PhaserEffect::updateSweep() noexcept
+{
+    // Colour widens the exponential sweep and deepens the feedback together.
+    const double c = color;
+    sweepBottom = 300.0 - 220.0 * c;
+    const double ratio = (2500.0 + 3500.0 * c) / sweepBottom;
+    sweepExponent = (sweepExponentHigh - sweepExponentLow) * c + sweepExponentLow;
+    sweepLogRatio = std::log (ratio);
+}
+
+bool PhaserEffect::isAtRest() const noexcept
+{
+    if (feedbackL != 0.0 || feedbackR != 0.0 || ! std::isfinite (wet) || ! std::isfinite (color))
+        return false;
+    for (int i = 0; i < stageCount; ++i)
+        if (! stagesL[(size_t) i].isAtRest() || ! stagesR[(size_t) i].isAtRest())
+            return false;
+    return true;
+}
+
+void PhaserEffect::skipSilence (int n) noexcept
+{
+    // The stage cutoffs follow the sweep, but every process() sets them before
+    // using them; zero memories stay zero whatever their cutoff.
+    for (int i = 0; i < n; ++i)
+        lfo.advanceLfo();
 }
 
 void PhaserEffect::process (double& left, double& right) noexcept
@@ -79,12 +106,10 @@ void PhaserEffect::process (double& left, double& right) noexcept
     const double mL = lfo.sine (0.0);
     const double mR = stereo ? lfo.sine (1.5707963267948966) : mL;
 
-    // Colour widens the exponential sweep and deepens the feedback together.
     const double c = color;
-    const double bottom = 300.0 - 220.0 * c;
-    const double ratio = (2500.0 + 3500.0 * c) / bottom;
-    const double exponent = (sweepExponentHigh - sweepExponentLow) * c + sweepExponentLow;
-    const double logRatio = std::log (ratio);
+    const double bottom = sweepBottom;
+    const double exponent = sweepExponent;
+    const double logRatio = sweepLogRatio;
     const auto sweep = [&] (double m) { return bottom * std::exp (logRatio * exponent * (m + 1.0) * 0.5); };
     const double fL = sweep (mL);
     const double fR = sweep (mR);
@@ -101,13 +126,13 @@ void PhaserEffect::process (double& left, double& right) noexcept
 
     double x = inL + std::tanh (h * feedbackL) / h * k;
     for (int i = 0; i < stageCount; ++i)
-        x = stagesL[(size_t) i].processSample (0, x);
+        x = stagesL[(size_t) i].processSample (x);
     feedbackL = x;
     const double yL = x;
 
     x = inR + std::tanh (h * feedbackR) / h * k;
     for (int i = 0; i < stageCount; ++i)
-        x = stagesR[(size_t) i].processSample (0, x);
+        x = stagesR[(size_t) i].processSample (x);
     feedbackR = x;
     const double yR = x;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/Lfo.h"
+#include "effects/TptOnePole.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -33,12 +34,19 @@ public:
     /** One stereo sample in place. */
     void process (double& left, double& right) noexcept;
 
+    /** Silent chains and feedback: a silent input gives a silent output. */
+    bool isAtRest() const noexcept;
+    /** What n samples of silence do to an instance at rest: only the sweep moves on. */
+    void skipSilence (int n) noexcept;
+
     int getStageCount() const noexcept { return stageCount; }
     /** Where the sweep has put one left stage, in Hz (it follows the LFO sample by sample). */
     double getLeftStageCutoff (int stage) const noexcept { return stagesL[(size_t) stage].getCutoffFrequency(); }
 
 private:
-    using Stage = juce::dsp::FirstOrderTPTFilter<double>;
+    void updateSweep() noexcept;
+
+    using Stage = TptOnePole;
 
     std::array<Stage, 8> stagesL, stagesR;
     double feedbackL = 0.0, feedbackR = 0.0;
@@ -52,5 +60,7 @@ private:
     double wet = 1.0;
     std::array<double, 8> spread {};
     double sweepExponentLow = 0.4, sweepExponentHigh = 0.9;
+    // The sweep's shape depends on COLOR alone: computed at each load.
+    double sweepBottom = 300.0, sweepLogRatio = 0.0, sweepExponent = 0.4;
 };
 } // namespace veltrane

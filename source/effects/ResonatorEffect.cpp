@@ -25,13 +25,8 @@ ResonatorEffect::ResonatorEffect()
 void ResonatorEffect::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     spec = newSpec;
-    const juce::dsp::ProcessSpec bandSpec { spec.sampleRate, spec.maximumBlockSize, 1 };
     for (auto& band : bands)
-    {
-        band.prepare (bandSpec);
-        band.reset();
-        band.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
-    }
+        band.prepare (spec.sampleRate);
     row = kDefaultPattern;
     const auto& p = patternTable[(size_t) kDefaultPattern];
     setBands (p[0], p[1], p[2]);
@@ -44,9 +39,11 @@ void ResonatorEffect::setBands (double low, double mid, double high) noexcept
     {
         // Higher formants ring longer: Q runs from about 2 at 200 Hz to 5 at 3 kHz.
         const double q = (frequencies[k] - 200.0) * 3.0 / 2800.0 + 2.0;
-        bands[k].setResonance (q);
-        bands[k].setCutoffFrequency (frequencies[k]);
+        bands[k].set (frequencies[k], q);
     }
+
+    // The low band is tamed below 750 Hz, where its resonance would boom.
+    bandWeights[0] = juce::jlimit (0.4, 1.0, (bands[0].getCutoffFrequency() - 250.0) * 0.6 / 500.0 + 0.4);
 }
 
 void ResonatorEffect::loadParameters (const Settings& s) noexcept
@@ -57,17 +54,5 @@ void ResonatorEffect::loadParameters (const Settings& s) noexcept
     row = juce::jlimit (0, kNumPatterns - 1, (int) patternIndex);
     const auto& p = patternTable[(size_t) row];
     setBands (p[0], p[1], p[2]);
-}
-
-double ResonatorEffect::processSample (double x) noexcept
-{
-    // The low band is tamed below 750 Hz, where its resonance would boom.
-    bandWeights[0] = juce::jlimit (0.4, 1.0, (bands[0].getCutoffFrequency() - 250.0) * 0.6 / 500.0 + 0.4);
-
-    double y = 0.0;
-    for (size_t k = 0; k < 3; ++k)
-        y += bands[k].processSample (0, x) * gains[k] * bandWeights[k];
-
-    return (1.0 - dryWet) * x + dryWet * y;
 }
 } // namespace veltrane

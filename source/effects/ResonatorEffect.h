@@ -1,8 +1,11 @@
 #pragma once
 
+#include "effects/StateVariableBandPass.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <cmath>
 
 namespace veltrane
 {
@@ -30,7 +33,19 @@ public:
     void loadParameters (const Settings& s) noexcept;
     /** Retunes the three bands (Hz) without clearing their state. */
     void setBands (double low, double mid, double high) noexcept;
-    double processSample (double x) noexcept;
+    double processSample (double x) noexcept
+    {
+        double y = 0.0;
+        for (size_t k = 0; k < 3; ++k)
+            y += bands[k].processSample (x) * gains[k] * bandWeights[k];
+        return (1.0 - dryWet) * x + dryWet * y;
+    }
+
+    /** Zero memory in all three bands: silence in gives silence out. */
+    bool isAtRest() const noexcept
+    {
+        return bands[0].isAtRest() && bands[1].isAtRest() && bands[2].isAtRest() && std::isfinite (dryWet);
+    }
 
     /** The band frequencies of a pattern row (low, mid, high), for tests and the panel. */
     std::array<double, 3> bandsOf (int row) const noexcept { return patternTable[(size_t) row]; }
@@ -38,7 +53,7 @@ public:
     int currentRow() const noexcept { return row; }
 
 private:
-    std::array<juce::dsp::StateVariableTPTFilter<double>, 3> bands;
+    std::array<StateVariableBandPass, 3> bands;
     juce::dsp::ProcessSpec spec { 48000.0, 0, 0 };
     double patternIndex = 0.0;
     std::array<double, 3> gains { 1.0, 1.0, 1.0 };

@@ -18,14 +18,12 @@ void StringEnsemble::prepare (const juce::dsp::ProcessSpec& spec)
     for (auto& line : lines)
     {
         line.setMaximumDelayInSamples ((int) (0.1 * sampleRate));
-        line.prepare (spec);
-        line.reset();
     }
 
     auto coefficients = juce::dsp::IIR::Coefficients<double>::makeLowPass (sampleRate, 4500.0, 0.7071);
     for (auto& filter : lowpass)
     {
-        filter.coefficients = coefficients;
+        filter.setCoefficients (*coefficients);
         filter.reset();
     }
 }
@@ -35,6 +33,25 @@ void StringEnsemble::loadParameters() noexcept
     activeSettings = settings;
     slowLfo.setFrequency ((double) activeSettings.slowRateHz);
     fastLfo.setFrequency ((double) activeSettings.fastRateHz);
+}
+
+bool StringEnsemble::isAtRest() const noexcept
+{
+    for (size_t k = 0; k < 3; ++k)
+        if (! lowpass[k].isAtRest() || ! lines[k].holdsOnlyZeros())
+            return false;
+    return true;
+}
+
+void StringEnsemble::skipSilence (int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        slowLfo.advanceLfo();
+        fastLfo.advanceLfo();
+    }
+    for (auto& line : lines)
+        line.skipZeros (n);
 }
 
 double StringEnsemble::processSample (double x) noexcept
@@ -49,8 +66,8 @@ double StringEnsemble::processSample (double x) noexcept
         const double t = slowLfo.sine (offsets[k]) * activeSettings.slowDepthMs
                          + (double) activeSettings.centreDelayMs
                          + fastLfo.sine (offsets[k]) * activeSettings.fastDepthMs;
-        lines[k].pushSample (0, x);
-        sum += lowpass[k].processSample (lines[k].popSample (0, std::max (0.1, t) * sampleRate / 1000.0));
+        lines[k].pushSample (x);
+        sum += lowpass[k].processSample (lines[k].popSample (std::max (0.1, t) * sampleRate / 1000.0));
     }
     return sum * 0.3333333333333333;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "effects/Biquad.h"
 #include "effects/Lfo.h"
+#include "effects/ModulatedLine.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -33,11 +35,14 @@ public:
     void loadParameters() noexcept;
     double processSample (double x) noexcept;
 
-private:
-    using Line = juce::dsp::DelayLine<double, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
+    /** Silent lines and low-passes: silence in gives silence out. */
+    bool isAtRest() const noexcept;
+    /** What n samples of silence do to an ensemble at rest: both sweeps and the lines move on. */
+    void skipSilence (int n) noexcept;
 
-    std::array<Line, 3> lines;
-    std::array<juce::dsp::IIR::Filter<double>, 3> lowpass;
+private:
+    std::array<ModulatedLine, 3> lines;
+    std::array<Biquad, 3> lowpass;
     Lfo slowLfo, fastLfo;
     double sampleRate = 48000.0;
     Settings settings;

@@ -6,6 +6,8 @@
 
 namespace veltrane
 {
+class VoiceLanes;
+
 /** The instrument's one envelope: attack, decay, sustain and release as
     one-pole approaches towards their targets, a trigger raised by note-on, and
     a hold flag for the sustain pedal. Times in seconds, sustain in dB, output
@@ -48,6 +50,7 @@ public:
     double getReleaseTime() const noexcept { return releaseTime; }
 
 private:
+    friend class VoiceLanes; // loads and stores the per-sample state lane by lane
     double attackTime = 0.5, decayTime = 0.5, sustainLevel = 0.5, releaseTime = 0.5;
     double lastAttack = 0.5, lastDecay = 0.5, lastSustainDb = 0.5, lastRelease = 0.5;
     double attackCoef = 0.5, decayCoef = 0.5, releaseCoef = 0.5;

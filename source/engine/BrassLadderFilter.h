@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <cmath>
+
 namespace veltrane
 {
 /** The BRASS FILTER: a four-pole trapezoidal ladder low-pass with resonance,
@@ -20,6 +22,12 @@ public:
     void setCutoff (double hz) noexcept;
 
     double process (double x) noexcept;
+
+    /** Four silent stages and finite coefficients: a zero input gives exactly zero out. */
+    bool isAtRest() const noexcept
+    {
+        return s1 == 0.0 && s2 == 0.0 && s3 == 0.0 && s4 == 0.0 && std::isfinite (G) && std::isfinite (resonance);
+    }
 
     /** Cutoff for the envelope output, contour, velocity depth and trigger velocity. */
     static double cutoffFor (double contourHz, double velocityDepth, int triggerVelocity, double envelopeOutput) noexcept;

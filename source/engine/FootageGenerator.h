@@ -8,6 +8,8 @@
 
 namespace veltrane
 {
+class VoiceLanes;
+
 /** One key's view of its master oscillator: five band-limited squares one
     octave apart (16', 8', 4', 2', 1') taken from the master phase by exact
     octave multiplication, four two-octave mixtures, each smoothed at 4 kHz. */
@@ -25,6 +27,7 @@ public:
     const std::array<double, kNumFootages>& getOutputs() const noexcept { return outputs; }
 
 private:
+    friend class VoiceLanes; // loads and stores the per-sample state lane by lane
     int pitchClass;
     int octaveBase;
     const std::uint32_t* masterPhases;

@@ -13,10 +13,6 @@ namespace
     constexpr double kPianoPhaseHz = 380.0;
     constexpr double kClavichordPedalDecay = 2.0; // the pedal lets the clavichord ring 2 s longer
 
-    juce::dsp::ProcessSpec monoSpec (const juce::dsp::ProcessSpec& spec)
-    {
-        return { spec.sampleRate, spec.maximumBlockSize, juce::jmax (1u, spec.numChannels) };
-    }
 } // namespace
 
 KeyVoice::KeyVoice (int k, const std::uint32_t* masterPhases, const ParameterBlock* params) noexcept
@@ -25,7 +21,7 @@ KeyVoice::KeyVoice (int k, const std::uint32_t* masterPhases, const ParameterBlo
       oscillator (k, masterPhases),
       parameters (params)
 {
-    using Type = juce::dsp::FirstOrderTPTFilterType;
+    using Type = TptOnePole::Type;
     pianoToneFilter.setType (Type::lowpass);
     pianoPhaseFilter.setType (Type::allpass);
     clavichordFilter.setType (Type::highpass);
@@ -42,20 +38,20 @@ void KeyVoice::prepare (const juce::dsp::ProcessSpec& newSpec) noexcept
     for (auto& e : envelopes)
         e.prepare (spec);
 
-    const auto filterSpec = monoSpec (spec);
-    using Type = juce::dsp::FirstOrderTPTFilterType;
+    const double rate = spec.sampleRate;
+    using Type = TptOnePole::Type;
 
-    pianoToneFilter.prepare (filterSpec);
+    pianoToneFilter.prepare (rate);
     pianoToneFilter.setType (Type::lowpass);
 
-    pianoPhaseFilter.prepare (filterSpec);
+    pianoPhaseFilter.prepare (rate);
     pianoPhaseFilter.setType (Type::allpass);
     pianoPhaseFilter.setCutoffFrequency (kPianoPhaseHz);
 
-    clavichordFilter.prepare (filterSpec);
+    clavichordFilter.prepare (rate);
     clavichordFilter.setType (Type::highpass);
 
-    bassFilter.prepare (filterSpec);
+    bassFilter.prepare (rate);
     bassFilter.setType (Type::lowpass);
 
     // The brass and cello tone filters depend on the key alone: f = A440 * 2^((key-69)/12),
@@ -119,22 +115,34 @@ void KeyVoice::noteOn (int k, int v) noexcept
     active = true;
 }
 
+double KeyVoice::RememberedGain::of (double newDb) noexcept
+{
+    // A NaN level never matches, so it is converted every time, as before.
+    if (! (newDb == db))
+    {
+        db = newDb;
+        gain = dbToGain (newDb);
+    }
+    return gain;
+}
+
 void KeyVoice::updateVoiceControls() noexcept
 {
     const auto& p = *parameters;
 
-    bassGain = dbToGain (p.cur (Slot::bassVolume));
-    brassGainLeft = dbToGain (p.cur (Slot::lhBrass));
-    brassGainRight = dbToGain (p.cur (Slot::rhBrass));
-    pianoGainLeft = dbToGain (p.cur (Slot::lhPiano));
-    pianoGainRight = dbToGain (p.cur (Slot::rhPiano));
-    pianosGain = dbToGain (p.cur (Slot::pianoVolume));
-    clavichordGainLeft = dbToGain (p.cur (Slot::lhClavichord));
-    clavichordGainRight = dbToGain (p.cur (Slot::rhClavichord));
-    celloGainLeft = dbToGain (p.cur (Slot::lhCello));
-    celloGainRight = dbToGain (p.cur (Slot::rhCello));
-    violinGainLeft = dbToGain (p.cur (Slot::lhViolin));
-    violinGainRight = dbToGain (p.cur (Slot::rhViolin));
+    auto* g = rememberedGains.data();
+    bassGain = g[0].of (p.cur (Slot::bassVolume));
+    brassGainLeft = g[1].of (p.cur (Slot::lhBrass));
+    brassGainRight = g[2].of (p.cur (Slot::rhBrass));
+    pianoGainLeft = g[3].of (p.cur (Slot::lhPiano));
+    pianoGainRight = g[4].of (p.cur (Slot::rhPiano));
+    pianosGain = g[5].of (p.cur (Slot::pianoVolume));
+    clavichordGainLeft = g[6].of (p.cur (Slot::lhClavichord));
+    clavichordGainRight = g[7].of (p.cur (Slot::rhClavichord));
+    celloGainLeft = g[8].of (p.cur (Slot::lhCello));
+    celloGainRight = g[9].of (p.cur (Slot::rhCello));
+    violinGainLeft = g[10].of (p.cur (Slot::lhViolin));
+    violinGainRight = g[11].of (p.cur (Slot::rhViolin));
 
     for (int section = 0; section < kNumSections; ++section)
         sectionOn[(size_t) section] = isSectionOn (static_cast<Section> (section));
@@ -180,7 +188,7 @@ VoiceOutput KeyVoice::renderVoice (std::uint32_t increment) noexcept
         const double cutoff = juce::jlimit (kMinCutoff, kMaxCutoff, bassCutoff);
         if (cutoff != bassFilter.getCutoffFrequency())
             bassFilter.setCutoffFrequency (cutoff);
-        const double e = bassFilter.processSample (0, sectionMix (Section::bass, q)) * bassGain;
+        const double e = bassFilter.processSample (sectionMix (Section::bass, q)) * bassGain;
         out.bass += e * bassEnv.output * velocityGain;
     }
 
@@ -193,15 +201,15 @@ VoiceOutput KeyVoice::renderVoice (std::uint32_t increment) noexcept
         const double cutoff = juce::jlimit (kMinCutoff, kMaxCutoff, pianoCutoff);
         if (cutoff != pianoToneFilter.getCutoffFrequency())
             pianoToneFilter.setCutoffFrequency (cutoff);
-        const double y = pianoToneFilter.processSample (0, x) * (leftHand ? pianoGainLeft : pianoGainRight) * pianosGain;
-        const double e = pianoPhaseFilter.processSample (0, y);
+        const double y = pianoToneFilter.processSample (x) * (leftHand ? pianoGainLeft : pianoGainRight) * pianosGain;
+        const double e = pianoPhaseFilter.processSample (y);
         out.pianos += e * pianoEnv.output * velocityGain;
     }
 
     auto& clavEnv = envelopes[(size_t) Section::clavichord];
     if (! clavEnv.isIdle() && sectionOn[(size_t) Section::clavichord])
     {
-        const double y = clavichordFilter.processSample (0, sectionMix (Section::clavichord, q));
+        const double y = clavichordFilter.processSample (sectionMix (Section::clavichord, q));
         const double h = clavichordCompensation;
         const double e = y * (leftHand ? clavichordGainLeft : clavichordGainRight) * pianosGain * h * h * 0.357;
         out.pianos += e * clavEnv.output * velocityGain;

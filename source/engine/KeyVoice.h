@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/TptOnePole.h"
 #include "engine/AdsrEnvelope.h"
 #include "engine/FootageGenerator.h"
 #include "engine/OnePoleFilter.h"
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace veltrane
 {
@@ -68,7 +70,8 @@ public:
     const OnePoleFilter& getCelloFilter() const noexcept { return celloFilter; }
 
 private:
-    using Tpt = juce::dsp::FirstOrderTPTFilter<double>;
+    friend class VoiceLanes; // loads and stores the per-sample state lane by lane
+    using Tpt = TptOnePole;
 
     int key;
     bool leftHand;
@@ -92,6 +95,16 @@ private:
     double pianoCutoff = 600.0;
     double bassCutoff = 100.0;
     OnePoleFilter celloFilter, brassToneFilter;
+
+    /** A level in dB as a gain, remembered: the 61 voices ask for the same
+        twelve levels at every control update, and a power function each time
+        would cost more than the rest of the update. The same value either way. */
+    struct RememberedGain
+    {
+        double db = std::numeric_limits<double>::quiet_NaN(), gain = 0.0;
+        double of (double newDb) noexcept;
+    };
+    std::array<RememberedGain, 12> rememberedGains {};
 
     // Section gains (linear), refreshed every control update.
     double bassGain = 0.0;

@@ -18,6 +18,17 @@ void MasterOscillators::setTuning (double a4, const juce::dsp::ProcessSpec& newS
 
 void MasterOscillators::advance (double ratio) noexcept
 {
+    // Without vibrato the ratio is exactly 1: increment * 1.0 is the increment itself.
+    if (ratio == 1.0)
+    {
+        for (size_t k = 0; k < phase.size(); ++k)
+        {
+            scaled[k] = increment[k];
+            phase[k] += increment[k];
+        }
+        return;
+    }
+
     for (size_t k = 0; k < phase.size(); ++k)
     {
         scaled[k] = (std::uint32_t) (std::uint64_t) ((double) increment[k] * ratio);

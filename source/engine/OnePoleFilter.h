@@ -4,6 +4,8 @@
 
 namespace veltrane
 {
+class VoiceLanes;
+
 /** A one-pole smoothing filter, low-pass or (input minus low-pass) high-pass. */
 class OnePoleFilter
 {
@@ -41,6 +43,7 @@ public:
     double cutoff = 0.0;
 
 private:
+    friend class VoiceLanes; // loads and stores the per-sample state lane by lane
     double sampleRate = 48000.0;
     double state = 0.0;
 };

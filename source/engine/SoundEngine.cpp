@@ -1,6 +1,7 @@
 #include "engine/SoundEngine.h"
 
 #include "effects/NoteDivision.h"
+#include "effects/SilenceSkipping.h"
 #include "engine/LevelRule.h"
 
 #include <cmath>
@@ -43,7 +44,7 @@ void SoundEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     ensemble.prepare (spec);
     stringsCrossover.prepare (spec);
-    stringsBandPass.coefficients = juce::dsp::IIR::Coefficients<double>::makeBandPass (spec.sampleRate, kStringsBandPassHz, kStringsBandPassQ);
+    stringsBandPass.setCoefficients (*juce::dsp::IIR::Coefficients<double>::makeBandPass (spec.sampleRate, kStringsBandPassHz, kStringsBandPassQ));
     stringsBandPass.reset();
 
     for (auto& r : resonators)
@@ -229,81 +230,152 @@ void SoundEngine::render (double* left, double* right, int numSamples) noexcept
     const double contour = p.cur (Slot::bFilterContour);
     const double velocityDepth = p.cur (Slot::velocityDepth);
 
-    for (int j = 0; j < numSamples; ++j)
+    // Notes start between slices; the voices that sound now are all there is to render.
+    activeKeys = 0;
+    for (size_t i = 0; i < voices.size(); ++i)
+        if (voices[i].active)
+            activeKeys |= std::uint64_t (1) << i;
+
+    // Every stage runs over a chunk at a time. Each keeps its own state and
+    // none feeds back into an earlier one within a sample, so the samples are
+    // the same as running all stages sample by sample.
+    for (int start = 0; start < numSamples; start += kChunk)
     {
-        // Tick: vibrato, masters, every envelope.
+        const int n = std::min (kChunk, numSamples - start);
+        renderVoices (n);
+        mixBlock (n, mainGain, contour, velocityDepth, left + start, writeRight ? right + start : unusedRight.data());
+    }
+}
+
+void SoundEngine::renderVoices (int n) noexcept
+{
+    for (auto& bus : busSums)
+        std::fill (bus.begin(), bus.begin() + n, 0.0);
+
+    // Tick: vibrato, masters, the brass filter envelope, sample by sample;
+    // the masters' phases and steps are kept for the voices.
+    constexpr int kMasters = MasterOscillators::kNumMasters;
+    for (int j = 0; j < n; ++j)
+    {
         vibratoLfo.advanceLfo();
         vibratoRatio = vibratoOn ? std::pow (2.0, vibratoLfo.sine (0.0) * vibratoDepth / 12.0) : 1.0;
         masterOscillators.advance (vibratoRatio);
         brassEnvelope.step();
-
-        // Each voice steps its own envelopes and then renders: envelopes never
-        // read another voice, so this is the same as stepping them all first.
-        // A free voice has six idle envelopes and no pending trigger (note-on
-        // marks it active), so it is skipped altogether.
-        SectionSignals sums;
-        for (auto& v : voices)
+        brassEnvelopeOut[(size_t) j] = brassEnvelope.output;
+        if (activeKeys == 0)
+            continue;
+        for (int k = 0; k < kMasters; ++k)
         {
-            if (! v.active)
-                continue;
-
-            bool anyRunning = false;
-            for (auto& e : v.envelopes)
-            {
-                e.step();
-                anyRunning = anyRunning || ! e.isIdle();
-            }
-            v.active = anyRunning;
-
-            if (! anyRunning)
-            {
-                v.note = -1;
-                v.velocity = 0;
-                continue;
-            }
-
-            const auto out = v.renderVoice (masterOscillators.scaledIncrement ((v.note + 6) % 12));
-            sums.bass += out.bass;
-            sums.brass += out.brass;
-            sums.pianos += out.pianos;
-            sums.strings += out.strings;
+            masterPhases[(size_t) (j * kMasters + k)] = masterOscillators.phaseOf (k);
+            masterSteps[(size_t) (j * kMasters + k)] = masterOscillators.scaledIncrement (k);
         }
+    }
 
-        brassFilter.setCutoff (BrassLadderFilter::cutoffFor (contour, velocityDepth, brassTriggerVelocity, brassEnvelope.output));
-
-        const auto out = mixOutput (sums, mainGain);
-        left[j] = out.left;
-        if (writeRight)
-            right[j] = out.right;
+    // The sounding keys, several per instruction. Envelopes and voices never
+    // read one another, so each key runs exactly as it would alone.
+    if (activeKeys != 0)
+    {
+        lanes.load (voices, activeKeys, *parameters);
+        double* sums[] = { busSums[0].data(), busSums[1].data(), busSums[2].data(), busSums[3].data() };
+        lanes.render (masterPhases.data(), masterSteps.data(), n, sums);
+        activeKeys = lanes.store (voices);
     }
 }
 
-StereoSample SoundEngine::mixOutput (SectionSignals sums, double gain) noexcept
+namespace
 {
-    SectionSignals s;
-    s.bass = sums.bass * kBusScale * gain * kBassGain;
-    s.brass = brassFilter.process (sums.brass * kBusScale) * kBrassMakeUp * kBusScale * gain * kBrassGain;
-    s.pianos = sums.pianos * kBusScale * gain * kPianosGain;
-    s.strings = sums.strings * kBusScale * gain * kStringsGain;
+    bool isSilent (const double* x, int n) noexcept
+    {
+        if (! silenceSkippingEnabled())
+            return false;
+        for (int i = 0; i < n; ++i)
+            if (x[i] != 0.0)
+                return false;
+        return true;
+    }
+} // namespace
+
+void SoundEngine::mixBlock (int n, double gain, double contour, double velocityDepth, double* left, double* right) noexcept
+{
+    double* bass = busSums[0].data();
+    double* brass = busSums[1].data();
+    double* pianos = busSums[2].data();
+    double* strings = busSums[3].data();
+
+    for (int j = 0; j < n; ++j)
+    {
+        bass[j] = bass[j] * kBusScale * gain * kBassGain;
+        pianos[j] = pianos[j] * kBusScale * gain * kPianosGain;
+        strings[j] = strings[j] * kBusScale * gain * kStringsGain;
+    }
+
+    const bool skip = silenceSkippingEnabled();
+
+    // The brass filter: its cutoff follows the envelope sample by sample
+    // (the coefficients move only past 0.1 Hz, so every step counts), and
+    // silence into a ladder at rest stays silence.
+    for (int j = 0; j < n; ++j)
+    {
+        const double envelope = brassEnvelopeOut[(size_t) j];
+        if (! brassCutoffKnown || envelope != lastBrassEnvelope || contour != lastContour
+            || velocityDepth != lastVelocityDepth || brassTriggerVelocity != lastBrassVelocity)
+        {
+            brassFilter.setCutoff (BrassLadderFilter::cutoffFor (contour, velocityDepth, brassTriggerVelocity, envelope));
+            brassCutoffKnown = true;
+            lastBrassEnvelope = envelope;
+            lastContour = contour;
+            lastVelocityDepth = velocityDepth;
+            lastBrassVelocity = brassTriggerVelocity;
+        }
+        const double x = brass[j] * kBusScale;
+        const double y = x == 0.0 && skip && brassFilter.isAtRest() ? 0.0 : brassFilter.process (x);
+        brass[j] = y * kBrassMakeUp * kBusScale * gain * kBrassGain;
+    }
 
     // Section RESO inserts, each with its own resonator state.
-    double* values[] = { &s.bass, &s.brass, &s.pianos, &s.strings };
     for (size_t b = 0; b < (size_t) kNumBuses; ++b)
-        if (resoOn[b])
-            *values[b] = resonators[b].processSample (*values[b]);
+    {
+        if (! resoOn[b])
+            continue;
+        double* x = busSums[b].data();
+        if (isSilent (x, n) && resonators[b].isAtRest())
+            continue;
+        for (int j = 0; j < n; ++j)
+            x[j] = resonators[b].processSample (x[j]);
+    }
 
     // The STRINGS chain: resonator or fixed band-pass, chorus insert, ensemble, timbre.
-    if (stringsBandPassOn)
-        s.strings = 2.0 * stringsBandPass.processSample (s.strings);
+    if (stringsBandPassOn && ! (isSilent (strings, n) && stringsBandPass.isAtRest()))
+        for (int j = 0; j < n; ++j)
+            strings[j] = 2.0 * stringsBandPass.processSample (strings[j]);
+
     if (stringsChorusOn)
     {
-        double cL = s.strings, cR = s.strings;
-        stringsChorus.process (cL, cR);
-        s.strings = (cR * stringsChorusMakeUp + cL * stringsChorusMakeUp) * 0.5;
+        if (isSilent (strings, n) && stringsChorus.isAtRest() && std::isfinite (stringsChorusMakeUp))
+        {
+            stringsChorus.skipSilence (n);
+        }
+        else
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                double cL = strings[j], cR = strings[j];
+                stringsChorus.process (cL, cR);
+                strings[j] = (cR * stringsChorusMakeUp + cL * stringsChorusMakeUp) * 0.5;
+            }
+        }
     }
-    s.strings = ensemble.processSample (s.strings);
-    s.strings = stringsCrossover.process (s.strings);
 
-    return router.process (s);
+    if (isSilent (strings, n) && ensemble.isAtRest())
+        ensemble.skipSilence (n);
+    else
+        for (int j = 0; j < n; ++j)
+            strings[j] = ensemble.processSample (strings[j]);
+
+    if (! (isSilent (strings, n) && stringsCrossover.isAtRest()))
+        for (int j = 0; j < n; ++j)
+            strings[j] = stringsCrossover.process (strings[j]);
+
+    router.processBlock ({ bass, brass, pianos, strings }, left, right, n);
 }
 } // namespace veltrane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/Biquad.h"
 #include "effects/ChorusEffect.h"
 #include "effects/EffectRouter.h"
 #include "effects/Lfo.h"
@@ -11,10 +12,12 @@
 #include "engine/MasterOscillators.h"
 #include "engine/ParameterBlock.h"
 #include "engine/StringsCrossover.h"
+#include "engine/VoiceLanes.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace veltrane
@@ -70,7 +73,13 @@ public:
     double tuning = 440.0;
 
 private:
-    StereoSample mixOutput (SectionSignals sums, double mainGain) noexcept;
+    static constexpr int kChunk = EffectRouter::kMaxBlock;
+
+    /** The tick and the voice loop for n samples (at most kChunk): the four
+        section sums and the brass filter envelope of every sample. */
+    void renderVoices (int n) noexcept;
+    /** The section mix and the effect buses for n samples of section sums. */
+    void mixBlock (int n, double mainGain, double contour, double velocityDepth, double* left, double* right) noexcept;
 
     juce::dsp::ProcessSpec spec { 48000.0, 0, 0 };
     bool sustainPedal = false;
@@ -82,7 +91,7 @@ private:
     Lfo vibratoLfo;
     StringEnsemble ensemble;
     StringsCrossover stringsCrossover;
-    juce::dsp::IIR::Filter<double> stringsBandPass;
+    Biquad stringsBandPass;
 
     std::array<ResonatorEffect, kNumBuses> resonators;
     ChorusEffect stringsChorus;
@@ -96,5 +105,22 @@ private:
     bool vibratoOn = false;
     double vibratoDepth = 0.0;
     bool controlsLoaded = false; // the snapshot holds real values, not the constructor's placeholders
+
+    // Block buffers of one chunk: the four section sums (bus order) and the
+    // brass filter envelope; the right channel when only one is written.
+    std::array<std::array<double, kChunk>, kNumBuses> busSums {};
+    std::array<double, kChunk> brassEnvelopeOut {};
+    std::array<double, kChunk> unusedRight {};
+    // The twelve master phases and steps of every sample of a chunk, and the
+    // sounding voices laid out across SIMD lanes.
+    std::array<std::uint32_t, kChunk * MasterOscillators::kNumMasters> masterPhases {}, masterSteps {};
+    VoiceLanes lanes;
+    // The voices that sound, one bit per key from the lowest.
+    std::uint64_t activeKeys = 0;
+    // The brass cutoff follows its envelope; while the envelope holds still
+    // (idle, or a sustain) neither the cutoff nor the coefficients move.
+    bool brassCutoffKnown = false;
+    double lastBrassEnvelope = 0.0, lastContour = 0.0, lastVelocityDepth = 0.0;
+    int lastBrassVelocity = 0;
 };
 } // namespace veltrane

@@ -1,5 +1,7 @@
 #include "engine/StringsCrossover.h"
 
+#include <cmath>
+
 namespace veltrane
 {
 namespace
@@ -9,19 +11,32 @@ namespace
 
 StringsCrossover::StringsCrossover()
 {
-    lowPass.setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
-    lowPass.setCutoffFrequency (2000.0);
+    updateCoefficients();
 }
 
 void StringsCrossover::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    lowPass.prepare ({ spec.sampleRate, spec.maximumBlockSize, juce::jmax (1u, spec.numChannels) });
-    lowPass.reset();
+    sampleRate = spec.sampleRate;
+    updateCoefficients();
+    s1 = s2 = s3 = s4 = 0.0;
+}
+
+void StringsCrossover::updateCoefficients() noexcept
+{
+    g = std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
+    R2 = std::sqrt (2.0);
+    h = 1.0 / (1.0 + R2 * g + g * g);
 }
 
 void StringsCrossover::update (double stringsTimbre, bool timbreChanged) noexcept
 {
-    lowPass.setCutoffFrequency (kCrossoverHz);
+    // The crossover sits at 2.5 kHz for good: its tangent depends on the sample
+    // rate alone, so it is recomputed only when the cutoff is first set.
+    if (cutoff != kCrossoverHz)
+    {
+        cutoff = kCrossoverHz;
+        updateCoefficients();
+    }
 
     if (firstUpdate || timbreChanged)
     {

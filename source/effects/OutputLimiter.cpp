@@ -1,0 +1,149 @@
+#include "effects/OutputLimiter.h"
+
+#include "effects/SilenceSkipping.h"
+
+#include <cmath>
+
+namespace veltrane
+{
+namespace
+{
+    double timeConstant (double expFactor, double timeMs) noexcept
+    {
+        return timeMs < 1.0e-3 ? 0.0 : std::exp (expFactor / timeMs);
+    }
+
+    double decibelsToGain (double db, double minusInfinityDb) noexcept
+    {
+        return db > minusInfinityDb ? std::pow (10.0, db * 0.05) : 0.0;
+    }
+} // namespace
+
+void OutputLimiter::Stage::update (double factor) noexcept
+{
+    threshold = decibelsToGain (thresholdDb, -200.0);
+    thresholdInverse = 1.0 / threshold;
+    ratioInverse = 1.0 / ratio;
+    cteAttack = timeConstant (factor, attackMs);
+    cteRelease = timeConstant (factor, releaseMs);
+}
+
+void OutputLimiter::Stage::process (double* samples, size_t numSamples, size_t channel) noexcept
+{
+    double y = envelope[channel];
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        const double x = samples[i];
+        // Peak ballistics: attack while rising, release while falling.
+        const double level = std::abs (x);
+        const double cte = level > y ? cteAttack : cteRelease;
+        y = level + cte * (y - level);
+
+        const double gain = y < threshold ? 1.0 : std::pow (y * thresholdInverse, ratioInverse - 1.0);
+        samples[i] = gain * x;
+    }
+    envelope[channel] = y;
+}
+
+void OutputLimiter::setThreshold (double db) noexcept
+{
+    thresholdDb = db;
+    update();
+}
+
+void OutputLimiter::setRelease (double ms) noexcept
+{
+    releaseMs = ms;
+    update();
+}
+
+void OutputLimiter::prepare (const juce::dsp::ProcessSpec& spec) noexcept
+{
+    jassert (spec.numChannels <= 2);
+    sampleRate = spec.sampleRate;
+    expFactor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate;
+    update();
+    reset();
+}
+
+void OutputLimiter::reset() noexcept
+{
+    firstStage.envelope = {};
+    secondStage.envelope = {};
+    outputVolume.reset (sampleRate, 0.001);
+}
+
+void OutputLimiter::update() noexcept
+{
+    // A gentle 4:1 stage at -10 dB ahead of the brick wall at the threshold.
+    firstStage.thresholdDb = -10.0;
+    firstStage.ratio = 4.0;
+    firstStage.attackMs = 2.0;
+    firstStage.releaseMs = 200.0;
+    firstStage.update (expFactor);
+
+    secondStage.thresholdDb = thresholdDb;
+    secondStage.ratio = 1000.0;
+    secondStage.attackMs = 0.001;
+    secondStage.releaseMs = releaseMs;
+    secondStage.update (expFactor);
+
+    const double ratioInverse = 1.0 / 4.0;
+    double gain = std::pow (10.0, 10.0 * (1.0 - ratioInverse) / 40.0);
+    gain *= decibelsToGain (-thresholdDb, -100.0);
+    outputVolume.setTargetValue (gain);
+}
+
+bool OutputLimiter::isAtRest() const noexcept
+{
+    return ! outputVolume.isSmoothing()
+           && firstStage.envelope[0] == 0.0 && firstStage.envelope[1] == 0.0
+           && secondStage.envelope[0] == 0.0 && secondStage.envelope[1] == 0.0;
+}
+
+void OutputLimiter::process (const juce::dsp::ProcessContextReplacing<double>& context) noexcept
+{
+    auto& block = context.getOutputBlock();
+    const auto numChannels = juce::jmin ((size_t) 2, block.getNumChannels());
+    const auto numSamples = block.getNumSamples();
+    if (context.isBypassed)
+        return;
+
+    // Silence into a limiter at rest: every gain is 1, the envelopes stay at
+    // zero and the samples come out as they went in.
+    if (silenceSkippingEnabled() && isAtRest())
+    {
+        bool silent = true;
+        for (size_t ch = 0; ch < numChannels && silent; ++ch)
+        {
+            const double* x = block.getChannelPointer (ch);
+            for (size_t i = 0; i < numSamples; ++i)
+                if (x[i] != 0.0)
+                {
+                    silent = false;
+                    break;
+                }
+        }
+        if (silent)
+            return;
+    }
+
+    for (size_t ch = 0; ch < numChannels; ++ch)
+        firstStage.process (block.getChannelPointer (ch), numSamples, ch);
+    for (size_t ch = 0; ch < numChannels; ++ch)
+        secondStage.process (block.getChannelPointer (ch), numSamples, ch);
+
+    block.multiplyBy (outputVolume);
+
+    for (size_t ch = 0; ch < numChannels; ++ch)
+    {
+        double* x = block.getChannelPointer (ch);
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            // The order of JUCE's vector clip: min against the top, then max against the bottom.
+            const double m = x[i] < 1.0 ? x[i] : 1.0;
+            x[i] = m > -1.0 ? m : -1.0;
+        }
+    }
+}
+} // namespace veltrane

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "engine/KeyVoice.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace veltrane
+{
+namespace simd
+{
+    /** Which instruction set the voice lanes run on: the best the processor
+        offers (the default), AVX2 (where the processor has it; the best
+        otherwise), or the baseline every x86-64 has. All give the same samples
+        to the last bit; the tests pin each to prove it. */
+    enum class Target { best, avx2, baseline };
+
+    void pinTarget (Target target) noexcept;
+    /** The name of the instruction set the next render will use (e.g. "AVX2", "EMU128"). */
+    const char* activeTargetName() noexcept;
+
+    /** Pins a target for its lifetime, then returns to the best one. */
+    struct ScopedTarget
+    {
+        explicit ScopedTarget (Target t) noexcept { pinTarget (t); }
+        ~ScopedTarget() { pinTarget (Target::best); }
+        ScopedTarget (const ScopedTarget&) = delete;
+        ScopedTarget& operator= (const ScopedTarget&) = delete;
+    };
+} // namespace simd
+
+/** The sounding voices laid out across lanes, one key per lane, in key order:
+    every per-sample value of a voice (its six envelopes, nine footage
+    smoothers, section filters and gains) as an array across keys, so that
+    several keys run through one instruction. Each key still runs sample by
+    sample with exactly the operations of KeyVoice::renderVoice() and
+    AdsrEnvelope::step(), in the same order (no fused multiply-add, no
+    reordering), so every key's samples are the same bits; the keys' outputs
+    are then added to the section sums one key after another, in key order.
+
+    Notes start only between slices, so the set of sounding keys can only
+    shrink within a render: the engine loads the keys into lanes, renders, and
+    stores their state back into the voices. */
+class VoiceLanes
+{
+public:
+    static constexpr int kMaxLanes = 64; // 61 keys, padded to whole vectors
+    static constexpr int kMaxBlock = 256;
+
+    void load (std::vector<KeyVoice>& voices, std::uint64_t activeKeys, const ParameterBlock& parameters) noexcept;
+
+    /** Renders n samples (at most kMaxBlock). phases and steps hold the twelve
+        master phases and steps of every sample (index j * 12 + k); the outputs
+        are added to busSums[bus][j] in key order. */
+    void render (const std::uint32_t* phases, const std::uint32_t* steps, int n, double* const* busSums) noexcept;
+
+    /** Writes every lane back into its voice; returns the keys still sounding. */
+    std::uint64_t store (std::vector<KeyVoice>& voices) noexcept;
+
+    // The lanes, public for the SIMD kernel. Flags are 1.0 or 0.0 and states
+    // small whole numbers, so that they compare lane-wise as doubles.
+    struct alignas (64) Data
+    {
+        template <typename T>
+        using Row = T[kMaxLanes];
+
+        int count = 0;  // lanes holding a key
+        int padded = 0; // lanes processed (whole vectors)
+        int key[kMaxLanes] {};
+        int master[kMaxLanes] {};
+
+        alignas (64) Row<std::uint64_t> phase {}, step {};
+
+        // Envelopes, by section.
+        alignas (64) Row<double> envState[kNumSections] {}, envLevel[kNumSections] {}, envOutput[kNumSections] {};
+        alignas (64) Row<double> envAttack[kNumSections] {}, envDecay[kNumSections] {}, envRelease[kNumSections] {};
+        alignas (64) Row<double> envSustain[kNumSections] {}, envDecayZero[kNumSections] {}, envHold[kNumSections] {};
+
+        // Footages.
+        alignas (64) Row<std::uint64_t> shift[5] {};
+        alignas (64) Row<double> scale[5] {};
+        alignas (64) Row<double> footState[kNumFootages] {}, footCoef[kNumFootages] {};
+
+        // Sections.
+        alignas (64) Row<double> on[kNumSections] {};
+        alignas (64) Row<double> bassG {}, bassS {}, pianoG {}, pianoS {}, phaseG {}, phaseS {}, clavG {}, clavS {};
+        alignas (64) Row<double> brassCoef {}, brassS {}, celloCoef {}, celloS {};
+        alignas (64) Row<double> bassGain {}, pianoGain {}, pianosGain {}, clavGain {}, clavComp {};
+        alignas (64) Row<double> brassGain {}, celloGain {}, violinGain {}, velocityGain {};
+
+        // What happened during the render: lanes still sounding, sections that rendered.
+        alignas (64) Row<double> active {}, everActive {}, everOn[kNumSections] {};
+
+        // Per-sample outputs of the lanes, by bus.
+        alignas (64) Row<double> out[4] {};
+
+        // Constants of the slice.
+        double pianoTimbre = 0.0;
+        struct Mix
+        {
+            int count = 0;
+            int footage[kNumFootages] {};
+            double weight[kNumFootages] {};
+        } mix[kNumSections];
+    };
+
+    Data data;
+};
+} // namespace veltrane

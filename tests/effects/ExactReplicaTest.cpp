@@ -1,0 +1,225 @@
+// Our inline filters, lines and limiter stand in for JUCE's on the audio path
+// because their state is visible (so silence can be skipped) and they inline
+// (so they cost less). They must compute the very same values: each is run
+// side by side with the JUCE class it replaces on random input, with runs of
+// silence and moving settings, and every output bit is compared.
+
+#include "effects/Biquad.h"
+#include "effects/ModulatedLine.h"
+#include "effects/OutputLimiter.h"
+#include "effects/StateVariableBandPass.h"
+#include "effects/TptOnePole.h"
+#include "engine/StringsCrossover.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace veltrane;
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+/** Noise with loud bursts and runs of exact silence, the input that tells filters apart. */
+std::vector<double> testSignal (int n, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<double> u (-1.0, 1.0);
+    std::vector<double> x ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        const int phase = (i / 700) % 4;
+        x[(size_t) i] = phase == 3 ? 0.0 : u (rng) * (phase == 2 ? 3.0 : 0.5);
+    }
+    return x;
+}
+
+TEST (ExactReplica, BiquadMatchesJuceIirFilter)
+{
+    using C = juce::dsp::IIR::Coefficients<double>;
+    const juce::dsp::IIR::Coefficients<double>::Ptr designs[] = {
+        C::makeLowPass (kRate, 3000.0, 0.5), C::makeHighPass (kRate, 150.0, 0.5), C::makeBandPass (kRate, 1500.0, 0.7),
+        C::makeLowPass (44100.0, 4500.0, 0.7071),
+    };
+    const auto x = testSignal (6000, 1);
+    for (const auto& design : designs)
+    {
+        juce::dsp::IIR::Filter<double> theirs (design);
+        Biquad ours;
+        ours.setCoefficients (*design);
+        for (double v : x)
+            ASSERT_EQ (theirs.processSample (v), ours.processSample (v));
+    }
+}
+
+TEST (ExactReplica, TptOnePoleMatchesJuceFirstOrderTptFilter)
+{
+    using JT = juce::dsp::FirstOrderTPTFilterType;
+    const std::pair<JT, TptOnePole::Type> types[] = { { JT::lowpass, TptOnePole::Type::lowpass },
+                                                      { JT::highpass, TptOnePole::Type::highpass },
+                                                      { JT::allpass, TptOnePole::Type::allpass } };
+    const auto x = testSignal (6000, 2);
+    for (const auto& [theirType, ourType] : types)
+    {
+        juce::dsp::FirstOrderTPTFilter<double> theirs;
+        TptOnePole ours;
+        theirs.setType (theirType);
+        ours.setType (ourType);
+        theirs.prepare ({ kRate, 512, 1 });
+        ours.prepare (kRate);
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            if (i % 333 == 0) // the phaser retunes every sample, the voices at note-on
+            {
+                const double hz = 20.0 + (double) (i % 7919) * 2.5;
+                theirs.setCutoffFrequency (hz);
+                ours.setCutoffFrequency (hz);
+            }
+            ASSERT_EQ (theirs.processSample (0, x[i]), ours.processSample (x[i]));
+        }
+    }
+}
+
+TEST (ExactReplica, StateVariableBandPassMatchesJuceStateVariableFilter)
+{
+    juce::dsp::StateVariableTPTFilter<double> theirs;
+    StateVariableBandPass ours;
+    theirs.prepare ({ kRate, 512, 1 });
+    theirs.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
+    ours.prepare (kRate);
+    const auto x = testSignal (6000, 3);
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        if (i % 1000 == 0)
+        {
+            const double hz = 250.0 + (double) i * 0.4, q = 2.0 + (double) i / 3000.0;
+            theirs.setResonance (q);
+            theirs.setCutoffFrequency (hz);
+            ours.set (hz, q);
+        }
+        ASSERT_EQ (theirs.processSample (0, x[i]), ours.processSample (x[i]));
+    }
+}
+
+TEST (ExactReplica, StringsCrossoverMatchesJuceLinkwitzRiley)
+{
+    juce::dsp::LinkwitzRileyFilter<double> theirs;
+    theirs.setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
+    theirs.prepare ({ 44100.0, 512, 1 });
+    theirs.setCutoffFrequency (2500.0);
+    StringsCrossover ours;
+    ours.prepare ({ 44100.0, 512, 1 });
+    ours.update (0.3, true);
+    const auto x = testSignal (6000, 4);
+    for (double v : x)
+    {
+        const double lp = theirs.processSample (0, v);
+        ASSERT_EQ ((v - lp) * ours.getHighGain() + lp * ours.getLowGain(), ours.process (v));
+    }
+}
+
+// Push then pop (flanger, chorus, ensemble) and pop then push (delay), with
+// the delay swept, beyond the line's end and below one sample.
+TEST (ExactReplica, ModulatedLineMatchesJuceDelayLine)
+{
+    for (const bool popFirst : { false, true })
+    {
+        juce::dsp::DelayLine<double, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> theirs (500);
+        theirs.prepare ({ kRate, 512, 1 });
+        ModulatedLine ours (500);
+        const auto x = testSignal (8000, 5);
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            // Swept, beyond the end of the line now and then, and at its very end.
+            const double d = i % 7 == 0 ? 500.0 : 260.0 + 259.0 * std::sin ((double) i * 0.003) + (i % 97 == 0 ? 400.0 : 0.0);
+            double a, b;
+            if (popFirst)
+            {
+                a = theirs.popSample (0, d);
+                theirs.pushSample (0, x[i]);
+                b = ours.popSample (d);
+                ours.pushSample (x[i]);
+            }
+            else
+            {
+                theirs.pushSample (0, x[i]);
+                a = theirs.popSample (0, d);
+                ours.pushSample (x[i]);
+                b = ours.popSample (d);
+            }
+            ASSERT_EQ (a, b) << "sample " << i << (popFirst ? ", pop first" : ", push first");
+        }
+    }
+}
+
+// Skipping n silent samples leaves the line exactly where n zero pushes and pops would.
+TEST (ExactReplica, SkippingZerosEqualsPushingThem)
+{
+    for (const int skip : { 3, 180, 501, 1234 })
+    {
+        ModulatedLine pushed (500), skipped (500);
+        const auto x = testSignal (900, 6);
+        for (double v : x)
+        {
+            pushed.pushSample (v);
+            pushed.popSample (100.5);
+            skipped.pushSample (v);
+            skipped.popSample (100.5);
+        }
+        for (int i = 0; i < skip; ++i)
+        {
+            pushed.pushSample (0.0);
+            pushed.popSample (100.5);
+        }
+        skipped.skipZeros (skip);
+        for (int i = 0; i < 1200; ++i)
+        {
+            const double v = x[(size_t) i % x.size()], d = 1.0 + (double) (i % 480);
+            pushed.pushSample (v);
+            skipped.pushSample (v);
+            ASSERT_EQ (pushed.popSample (d), skipped.popSample (d)) << "skip " << skip << ", sample " << i;
+        }
+    }
+}
+
+// From the first prepare (whose make-up gain ramps for 1 ms after the
+// threshold is set) through loud, quiet and silent blocks, mono and stereo.
+TEST (ExactReplica, OutputLimiterMatchesJuceLimiter)
+{
+    for (const int channels : { 1, 2 })
+    {
+        const juce::dsp::ProcessSpec spec { kRate, 512, (juce::uint32) channels };
+        juce::dsp::Limiter<double> theirs;
+        OutputLimiter ours;
+        for (int round = 0; round < 2; ++round)
+        {
+            theirs.prepare (spec);
+            theirs.setThreshold ((double) -0.3f);
+            theirs.setRelease (50.0);
+            ours.prepare (spec);
+            ours.setThreshold ((double) -0.3f);
+            ours.setRelease (50.0);
+
+            for (int block = 0; block < 40; ++block)
+            {
+                juce::AudioBuffer<double> a (channels, 512), b (channels, 512);
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    const auto x = testSignal (512, (unsigned) (block * 7 + ch + round * 1000));
+                    const double scale = block % 5 == 4 ? 0.0 : (block % 3 == 0 ? 2.0 : 0.3);
+                    for (int i = 0; i < 512; ++i)
+                        a.setSample (ch, i, x[(size_t) i] * scale);
+                }
+                b.makeCopyOf (a);
+                juce::dsp::AudioBlock<double> ba (a), bb (b);
+                theirs.process (juce::dsp::ProcessContextReplacing<double> (ba));
+                ours.process (juce::dsp::ProcessContextReplacing<double> (bb));
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < 512; ++i)
+                        ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "block " << block << ", channel " << ch << ", sample " << i;
+            }
+        }
+    }
+}
+} // namespace
