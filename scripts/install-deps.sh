@@ -10,6 +10,10 @@ PACKAGES=(
   libxinerama-dev libxcursor-dev libxext-dev libgl-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ccache xvfb xauth
+  # The real-host tests: jalv and a dummy JACK server, the standalone app
+  # clicked on a virtual display, the LV2 Turtle files checked, installing.
+  jackd2 jalv jack-capture xdotool matchbox-window-manager lilv-utils sordi serdi lv2-dev
+  sox desktop-file-utils
 )
 
 missing=()

@@ -3,6 +3,7 @@
 
 #include "Soak.h"
 #include "../support/CommandLine.h"
+#include "../support/CallStack.h"
 
 #include <iostream>
 
@@ -75,7 +76,7 @@ int main (int argc, char* argv[])
               << " frees on the audio thread in processBlock" << std::endl;
 
     if (! report.firstAllocationStack.empty())
-        std::cout << "soak: first heap call on the audio thread:\n" << report.firstAllocationStack;
+        std::cout << "soak: first heap call on the audio thread:\n" << veltrane::describeCallStack (report.firstAllocationStack);
 
     for (const auto& failure : report.failures)
         std::cout << "FAIL  " << failure << "\n";

@@ -1,6 +1,7 @@
 #include "PluginValidator.h"
 
 #include "PitchMeter.h"
+#include "../support/CallStack.h"
 
 #include "core/ParameterTable.h"
 
@@ -128,7 +129,9 @@ int PluginValidator::runAll()
     report ("parameters set from the message thread while audio runs", checkMessageThreadParameters());
     report ("state saved and loaded on a background thread while audio runs", checkBackgroundState());
     report ("editor opened and closed while audio runs", checkEditor());
-    report ("no heap allocation in processBlock after warm-up", checkAllocations());
+    report ("no heap allocation in processBlock after warm-up", checkAllocations (false));
+    if (options.editor)
+        report ("no heap allocation in processBlock while the editor is open", checkAllocations (true));
 
     instance.releaseResources();
     std::cout << checks << " checks, " << failures << " failed" << std::endl;
@@ -576,24 +579,25 @@ PlayOptions PluginValidator::performance (int blockSize, long numSamples)
     return play;
 }
 
-void PluginValidator::account (const PlayResult& result, const juce::String& what)
+void PluginValidator::account (const PlayResult& result, const juce::String& what, bool editorOpen)
 {
-    countedBlocks += result.countedBlocks;
-    counted.allocations += result.allocations.allocations;
-    counted.deallocations += result.allocations.deallocations;
-    hostAllocations += result.allocations.elsewhere;
-    if (result.allocations.total() > 0)
+    auto& tally = editorOpen ? openTally : closedTally;
+    tally.countedBlocks += result.countedBlocks;
+    tally.counted.allocations += result.allocations.allocations;
+    tally.counted.deallocations += result.allocations.deallocations;
+    tally.hostAllocations += result.allocations.elsewhere;
+    if (result.allocations.allocations + result.allocations.deallocations > 0)
     {
-        allocatingRuns.add (what + ": " + juce::String (result.allocations.allocations) + " allocations, "
-                            + juce::String (result.allocations.deallocations) + " frees");
-        if (firstAllocationStack.empty())
-            firstAllocationStack = result.firstAllocationStack;
+        tally.allocatingRuns.add (what + ": " + juce::String (result.allocations.allocations) + " allocations, "
+                                  + juce::String (result.allocations.deallocations) + " frees");
+        if (tally.firstAllocationStack.empty())
+            tally.firstAllocationStack = result.firstAllocationStack;
     }
 }
 
-PluginValidator::Outcome PluginValidator::judge (const PlayResult& result, bool needsSound, const juce::String& what)
+PluginValidator::Outcome PluginValidator::judge (const PlayResult& result, bool needsSound, const juce::String& what, bool editorOpen)
 {
-    account (result, what);
+    account (result, what, editorOpen);
     Outcome o;
     juce::StringArray faults;
     if (! result.signal.clean())
@@ -742,11 +746,12 @@ PluginValidator::Outcome PluginValidator::checkBackgroundState()
     play.automated.clear(); // loads alone change the parameters here
     session.startAudio (play);
 
-    std::atomic<bool> stop { false };
+    std::atomic<bool> stop { false }, done { false };
     std::atomic<int> swaps { 0 };
     std::atomic<bool> emptySave { false };
     std::thread background ([&]
     {
+        const juce::ScopeGuard finished { [&] { done = true; } };
         while (! stop.load())
         {
             juce::MemoryBlock saved;
@@ -761,6 +766,10 @@ PluginValidator::Outcome PluginValidator::checkBackgroundState()
 
     HostSession::pumpMessages ((int) (options.concurrentSeconds * 1000.0));
     stop = true;
+    // A host's state calls may wait for the message thread: keep it running
+    // until the background thread has let go.
+    while (! done.load())
+        HostSession::pumpMessages (5);
     background.join();
     const auto result = session.stopAudio();
     auto o = judge (result, true, "background state");
@@ -820,7 +829,7 @@ PluginValidator::Outcome PluginValidator::checkEditor()
         if (onScreen)
         {
             editor->setTopLeftPosition (40, 40);
-            editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+            editor->addToDesktop (0);
             editor->setVisible (true);
         }
         HostSession::pumpMessages (400);
@@ -829,7 +838,7 @@ PluginValidator::Outcome PluginValidator::checkEditor()
     }
 
     const auto result = session.stopAudio();
-    auto judged = judge (result, true, "editor open and close");
+    auto judged = judge (result, true, "editor open and close", true);
     if (! judged.passed)
         faults.add (judged.detail);
 
@@ -839,22 +848,25 @@ PluginValidator::Outcome PluginValidator::checkEditor()
     return o;
 }
 
-PluginValidator::Outcome PluginValidator::checkAllocations()
+PluginValidator::Outcome PluginValidator::checkAllocations (bool editorOpen)
 {
     Outcome o;
     if (! alloc::isAvailable())
     {
+        o.skipped = true;
         o.detail = "not measured: a sanitizer owns malloc in this build";
         return o;
     }
 
-    o.passed = counted.total() == 0 && countedBlocks > 0;
-    o.detail = juce::String (countedBlocks) + " blocks counted, " + juce::String (counted.allocations) + " allocations, "
-               + juce::String (counted.deallocations) + " frees by the plug-in";
-    if (hostAllocations > 0)
-        o.detail += " (and " + juce::String (hostAllocations) + " heap calls in JUCE's hosting code, not counted)";
-    if (! o.passed && allocatingRuns.size() > 0)
-        o.detail += " (" + allocatingRuns.joinIntoString ("; ") + ")\n  first one on the audio thread:\n" + juce::String (firstAllocationStack);
+    const auto& tally = editorOpen ? openTally : closedTally;
+    o.passed = tally.counted.total() == 0 && tally.countedBlocks > 0;
+    o.detail = juce::String (tally.countedBlocks) + " blocks counted, " + juce::String (tally.counted.allocations) + " allocations, "
+               + juce::String (tally.counted.deallocations) + " frees by the plug-in";
+    if (tally.hostAllocations > 0)
+        o.detail += " (and " + juce::String (tally.hostAllocations) + " heap calls in JUCE's hosting code, not counted)";
+    if (tally.allocatingRuns.size() > 0)
+        o.detail += "; " + tally.allocatingRuns.joinIntoString ("; ") + "\n  first one on the audio thread:\n"
+                    + describeCallStack (tally.firstAllocationStack);
     return o;
 }
 } // namespace veltrane::validate

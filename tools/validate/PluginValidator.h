@@ -54,7 +54,7 @@ private:
     Outcome checkMessageThreadParameters();
     Outcome checkBackgroundState();
     Outcome checkEditor();
-    Outcome checkAllocations();
+    Outcome checkAllocations (bool editorOpen);
 
     // Helpers.
     /** The table row a hosted parameter stands for, by its format's identifier. */
@@ -77,8 +77,9 @@ private:
     /** Lets parameter changes reach the plug-in: one quiet block and the message loop. */
     void settle();
     PlayOptions performance (int blockSize, long numSamples);
-    Outcome judge (const PlayResult& result, bool needsSound, const juce::String& what);
-    void account (const PlayResult& result, const juce::String& what);
+    Outcome judge (const PlayResult& result, bool needsSound, const juce::String& what, bool editorOpen = false);
+    /** Adds a run's heap calls to the totals of its kind: editor closed or open. */
+    void account (const PlayResult& result, const juce::String& what, bool editorOpen = false);
 
     juce::AudioPluginInstance& instance;
     juce::PluginDescription description;
@@ -92,11 +93,15 @@ private:
     std::vector<int> automatable;
     std::uint32_t nextSeed;
 
-    long countedBlocks = 0;
-    alloc::Counts counted;
-    long hostAllocations = 0;
-    juce::StringArray allocatingRuns;
-    std::string firstAllocationStack;
+    struct Tally
+    {
+        long countedBlocks = 0;
+        alloc::Counts counted;
+        long hostAllocations = 0;
+        juce::StringArray allocatingRuns;
+        std::string firstAllocationStack;
+    };
+    Tally closedTally, openTally;
 
     int failures = 0;
     int checks = 0;
