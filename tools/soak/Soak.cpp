@@ -13,7 +13,8 @@ namespace
     constexpr double kRates[] = { 44100.0, 48000.0, 96000.0 };
     constexpr int kLargestBlocks[] = { 16, 64, 100, 256, 480, 512, 1024, 2048, 4096, 8192 };
     constexpr int kStep = 32; // the instrument's event grid: automation and events per step
-    constexpr int kCapacity = 8192;
+    /** Room for blocks up to twice the largest prepared size (which is at most 8192). */
+    constexpr int kCapacity = 16384;
     constexpr int kMaxReported = 5;
 
     // Controllers the control thread's learn requests are likely to catch, and
@@ -136,6 +137,9 @@ SoakReport Soak::run()
     report.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     report.allocations = alloc::counts();
     report.firstAllocationStack = alloc::firstCallStack();
+    // A soak that never heard the instrument tested nothing.
+    if (report.signal.peak < 0.001)
+        report.failures.push_back ("the instrument stayed silent: " + report.signal.describe());
     if (report.allocations.total() > 0)
         report.failures.push_back (std::to_string (report.allocations.allocations) + " allocations and "
                                    + std::to_string (report.allocations.deallocations) + " frees on the audio thread in processBlock");
@@ -183,7 +187,11 @@ void Soak::audioThread()
         long played = 0;
         while (running() && played < episodeSamples)
         {
-            const int n = chance (random, 0.3) ? largest : std::uniform_int_distribution<int> (1, largest) (random);
+            // Mostly blocks up to the prepared size; now and then a larger one,
+            // which some hosts send although they should not.
+            const bool oversized = chance (random, 0.02);
+            const int n = oversized ? std::uniform_int_distribution<int> (largest + 1, 2 * largest) (random)
+                                    : chance (random, 0.3) ? largest : std::uniform_int_distribution<int> (1, largest) (random);
             const long ticket = quietTicket.load();
             const bool quiet = ticket != 0;
             if (quiet)
@@ -268,7 +276,9 @@ void Soak::audioThread()
             else
                 floatBuffer.setSize (channels, n, false, false, true);
 
-            const bool counted = played >= warmUp;
+            // A block beyond the prepared size may make the processor grow its
+            // buffer: out of contract, so not counted.
+            const bool counted = played >= warmUp && ! oversized;
             if (counted)
                 alloc::beginCounting();
 
@@ -308,8 +318,8 @@ void Soak::audioThread()
 
             if (! blockSignal.clean())
                 fail ("block " + std::to_string (blockIndex) + " at " + std::to_string ((int) rate) + " Hz, " + std::to_string (n)
-                      + " samples (" + (useDouble ? "double" : "single") + " precision, " + (mono ? "mono" : "stereo") + "): "
-                      + blockSignal.describe());
+                      + " samples" + (oversized ? " beyond the prepared " + std::to_string (largest) : std::string()) + " ("
+                      + (useDouble ? "double" : "single") + " precision, " + (mono ? "mono" : "stereo") + "): " + blockSignal.describe());
             signal.merge (blockSignal);
 
             played += n;
@@ -319,6 +329,8 @@ void Soak::audioThread()
             if (counted)
                 ++report.countedBlocks;
             report.audioSeconds += n / rate;
+            if (oversized)
+                ++report.oversizedBlocks;
             report.notes += notes;
             report.controllers += controllers;
         }

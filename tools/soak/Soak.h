@@ -26,6 +26,7 @@ struct SoakReport
     double seconds = 0.0;
     long blocks = 0;
     long countedBlocks = 0;
+    long oversizedBlocks = 0;
     double audioSeconds = 0.0;
     int episodes = 0;
     SignalCheck signal;
@@ -45,7 +46,7 @@ struct SoakReport
 
     - the audio thread prepares it at 44.1, 48 or 96 kHz for a random largest
       block, in single or double precision, then plays blocks of random sizes
-      up to that largest one, full of random notes (in and out of range,
+      up to that largest one (and a few beyond it), full of random notes (in and out of range,
       velocity 0 releases), pedal, volume and expression, learned and
       unlearned controllers, 14-bit parameter numbers, other messages, and
       automation of random parameters; then prepares again;

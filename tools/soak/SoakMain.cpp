@@ -66,7 +66,8 @@ int main (int argc, char* argv[])
     const auto report = soak.run();
 
     std::cout << "soak: " << juce::String (report.seconds, 1) << " s, " << report.episodes << " preparations at 44.1/48/96 kHz, "
-              << report.blocks << " blocks (" << report.countedBlocks << " counted after warm-up), "
+              << report.blocks << " blocks (" << report.countedBlocks << " counted after warm-up, " << report.oversizedBlocks
+              << " beyond the prepared size), "
               << juce::String (report.audioSeconds, 1) << " s of audio\n"
               << "soak: " << report.notes << " note events, " << report.controllers << " controller messages, "
               << report.learnRequests << " learn requests, " << report.panics << " panics\n"
