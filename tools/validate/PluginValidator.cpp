@@ -228,6 +228,12 @@ PluginValidator::Outcome PluginValidator::checkParameters()
         if (name != row->name)
             faults.add (where + " is named \"" + name + "\", expected \"" + row->name + "\"");
 
+        // Hosts offer automation lanes by this flag; MASTER is left to the
+        // musician (controllers 7 and 11 drive it).
+        const bool automatableRow = juce::String (row->id) != "masterVolume";
+        if (format == BundleFormat::vst3 && p->isAutomatable() != automatableRow)
+            faults.add (where + (automatableRow ? " cannot be automated" : " can be automated"));
+
         const float def = p->getDefaultValue();
         if (! (def >= 0.0f && def <= 1.0f))
         {
@@ -393,12 +399,15 @@ void PluginValidator::resetToDefaults()
 
 void PluginValidator::switchSoundOn()
 {
-    // Every section of both hands, every effect, the vibrato, and some delay in
-    // the mix: the default sound is silent, and a check must hear what it tests.
+    // Every section of both hands, every effect, the vibrato, some delay in the
+    // mix and MASTER where it starts: the default sound is silent, and a check
+    // must hear what it tests.
     for (const auto& row : parameterTable())
         if (isSectionSwitch (row) || isEffectSwitch (row))
             setNormalised (row.id, 1.0f);
     setNormalised ("DelayMixAmount", 0.3f);
+    if (auto* master = parameter ("masterVolume"))
+        master->setValue (master->getDefaultValue());
 }
 
 void PluginValidator::singleTone()
