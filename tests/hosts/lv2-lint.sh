@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The LV2 bundle's Turtle files against the LV2 specification (lv2_validate,
+# The LV2 bundle's Turtle files against the LV2 vocabularies (lv2_validate,
 # which runs sord_validate over the installed LV2 vocabularies). JUCE's
 # generator writes some statements the vocabularies do not allow; those are
 # listed below and tolerated. Anything else (a syntax error, a new kind of
