@@ -5,8 +5,14 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 export CCACHE_SLOPPINESS := time_macros,include_file_mtime,include_file_ctime
 
 STANDALONE := $(BUILD_DIR)/source/Veltrane_artefacts/$(CONFIG)/Standalone/veltrane-v
+ARTEFACTS := $(BUILD_DIR)/source/Veltrane_artefacts/$(CONFIG)
+# `make install`: programs, desktop entry and icon under PREFIX; the plug-ins
+# in ~/.lv2 and ~/.vst3 (or PREFIX/lib/lv2 and PREFIX/lib/vst3 for another PREFIX).
+PREFIX ?= $(HOME)/.local
+# `make soak MINUTES=N`
+MINUTES ?= 10
 
-.PHONY: all deps configure build run test bench tsan clean
+.PHONY: all deps configure build run test bench tsan clean install uninstall validate soak
 
 all: build
 
@@ -36,6 +42,23 @@ tsan: deps
 	cmake -S . -B $(BUILD_DIR)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANE_TSAN=ON -DVELTRANE_BENCHMARKS=OFF
 	cmake --build $(BUILD_DIR)-tsan --parallel $(JOBS) --target veltrane-core-tests
 	cd $(BUILD_DIR)-tsan && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -L concurrency
+
+install: build
+	BUILD_DIR="$(BUILD_DIR)" CONFIG="$(CONFIG)" PREFIX="$(PREFIX)" DESTDIR="$(DESTDIR)" LV2DIR="$(LV2DIR)" VST3DIR="$(VST3DIR)" bash scripts/install.sh install
+
+uninstall:
+	PREFIX="$(PREFIX)" DESTDIR="$(DESTDIR)" LV2DIR="$(LV2DIR)" VST3DIR="$(VST3DIR)" bash scripts/install.sh uninstall
+
+# Our plug-in validator on both formats, each in a host of JUCE's own.
+validate: build
+	@status=0; \
+	bash tests/hosts/with-display.sh $(BUILD_DIR)/bin/veltrane-validate $(ARTEFACTS)/VST3/veltrane-v.vst3 || status=1; \
+	bash tests/hosts/with-display.sh $(BUILD_DIR)/bin/veltrane-validate $(ARTEFACTS)/LV2/veltrane-v.lv2 || status=1; \
+	exit $$status
+
+# The instrument played hard from three threads for MINUTES minutes.
+soak: build
+	$(BUILD_DIR)/bin/veltrane-soak --minutes $(MINUTES)
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-tsan

@@ -12,6 +12,10 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libhwy-dev
   ccache xvfb xauth
+  # The real-host tests: jalv and a dummy JACK server, the standalone app
+  # clicked on a virtual display, the LV2 Turtle files checked, installing.
+  jackd2 jalv jack-capture xdotool matchbox-window-manager lilv-utils sordi serdi lv2-dev
+  sox desktop-file-utils
 )
 
 missing=()

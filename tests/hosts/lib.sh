@@ -1,0 +1,92 @@
+# Helpers for the real-host tests, sourced by their scripts.
+#
+# Every process a test starts is recorded and ended when the script exits,
+# whatever the way out (failure, timeout from CTest, Ctrl-C); the scratch
+# folder goes with it unless VELTRANE_KEEP_TEST_FILES is set.
+
+set -u
+
+readonly SKIP=77
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/veltrane-host-test.XXXXXX")
+started_pids=()
+
+cleanup() {
+    local pid
+    for ((i = ${#started_pids[@]} - 1; i >= 0; i--)); do
+        pid=${started_pids[i]}
+        kill "$pid" 2>/dev/null
+    done
+    for pid in "${started_pids[@]}"; do
+        for _ in 1 2 3 4 5 6 7 8 9 10; do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -9 "$pid" 2>/dev/null
+    done
+    if [ -n "${VELTRANE_KEEP_TEST_FILES:-}" ]; then
+        echo "files kept in $scratch"
+    else
+        rm -rf "$scratch"
+    fi
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT
+
+# Runs a command in the background and records it for the cleanup. Its
+# input is the caller's (a background command would otherwise read /dev/null).
+start() {
+    "$@" <&0 &
+    started_pids+=($!)
+}
+
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+# Skips the test, with the reason, when a program is missing.
+need() {
+    local missing=()
+    for program in "$@"; do
+        command -v "$program" >/dev/null 2>&1 || missing+=("$program")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "SKIP: ${missing[*]} not installed (scripts/install-deps.sh installs them)"
+        exit $SKIP
+    fi
+}
+
+# Waits until a command succeeds, at most $1 seconds.
+wait_until() {
+    local seconds=$1
+    shift
+    local deadline=$((SECONDS + seconds))
+    until "$@" >/dev/null 2>&1; do
+        [ $SECONDS -ge $deadline ] && return 1
+        sleep 0.2
+    done
+}
+
+# A JACK server of our own with the dummy backend: a name no other test run
+# or session shares, so parallel tests never meet.
+start_jack() {
+    export JACK_DEFAULT_SERVER="veltrane-test-$$-$RANDOM"
+    export JACK_NO_AUDIO_RESERVATION=1
+    start jackd --name "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 >"$scratch/jackd.log" 2>&1
+    if ! wait_until 15 jack_lsp; then
+        cat "$scratch/jackd.log"
+        fail "the dummy JACK server did not start"
+    fi
+}
+
+has_port() {
+    jack_lsp | grep -qx "$1"
+}
+
+# The URI of the plug-in an LV2 bundle's manifest names.
+lv2_uri() {
+    sed -n 's/^<\([^>]*\)>$/\1/p' "$1/manifest.ttl" | while read -r uri; do
+        grep -A1 -F "<$uri>" "$1/manifest.ttl" | grep -q "a lv2:Plugin" && echo "$uri" && break
+    done
+}

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The standalone app on a virtual display with a dummy JACK server: it starts
+# with a settings file whose saved state switches the sections on, connects to
+# JACK by itself, and a mouse (xdotool) holds keys of its on-screen keyboard
+# while jack_capture records. The recording must hold finite sound.
+#
+# usage: standalone-smoke.sh STANDALONE HOST_FIXTURE
+source "$(dirname "$0")/lib.sh"
+
+app=$(realpath "$1")
+fixture=$(realpath "$2")
+
+if [ "${3:-}" != "--inside" ]; then
+    need xvfb-run matchbox-window-manager xdotool jackd jack_capture jack_lsp
+    rm -rf "$scratch"
+    trap - EXIT
+    exec xvfb-run -n $((100 + RANDOM % 800)) -a -s "-screen 0 1280x1024x24" bash "$0" "$app" "$fixture" --inside
+fi
+
+start_jack
+start matchbox-window-manager -use_titlebar no >/dev/null 2>&1
+
+# The app keeps its settings in ~/.config: a home of the test's own.
+export HOME="$scratch/home"
+"$fixture" standalone-settings "$HOME/.config/veltrane-v.settings" || fail "could not write the settings file"
+
+start "$app" >"$scratch/app.log" 2>&1
+wait_until 30 has_port veltrane-v:out_2 || { cat "$scratch/app.log"; fail "the app did not connect to JACK"; }
+window=$(timeout 20 xdotool search --sync --limit 1 --name '^veltrane-v$') || fail "no window named veltrane-v"
+sleep 1
+
+eval "$(xdotool getwindowgeometry --shell "$window")"
+echo "window ${WIDTH}x${HEIGHT}"
+
+start jack_capture -d 4 -b 32 -f wav --no-stdin --port veltrane-v:out_1 --port veltrane-v:out_2 "$scratch/standalone.wav" >"$scratch/capture.log" 2>&1
+capture=${started_pids[-1]}
+sleep 0.5
+
+# The on-screen keyboard runs along the bottom of the window: hold three
+# white keys near its lower edge, one after another.
+for fraction in 30 50 70; do
+    xdotool mousemove --window "$window" $((WIDTH * fraction / 100)) $((HEIGHT - 20)) mousedown 1
+    sleep 0.8
+    xdotool mouseup 1
+    sleep 0.2
+done
+
+wait "$capture" 2>/dev/null
+if ! "$fixture" analyse "$scratch/standalone.wav" -50; then
+    command -v import >/dev/null && import -window root "$scratch/screen.png" 2>/dev/null && echo "screen: $scratch/screen.png"
+    export VELTRANE_KEEP_TEST_FILES=1
+    fail "no clean sound from the standalone app after clicking its keyboard"
+fi
+kill -0 "${started_pids[2]}" 2>/dev/null || { cat "$scratch/app.log"; fail "the app is no longer running"; }
+echo "PASS: the standalone app played from its on-screen keyboard"

@@ -1,0 +1,101 @@
+// veltrane-validate: loads the built VST3 or LV2 plug-in through JUCE's own
+// plug-in hosting, as a host would, and checks what hosts and musicians rely
+// on. One line per check; exit code 0 only when every check passes.
+
+#include "PluginLoader.h"
+#include "PluginValidator.h"
+#include "../support/CommandLine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <iostream>
+
+namespace
+{
+constexpr const char* kUsage =
+    "usage: veltrane-validate [--seed N] [--seconds S] [--no-editor] PATH\n"
+    "  PATH  a .vst3 bundle or an .lv2 bundle (folder)\n"
+    "  --seed N      seed of the random notes, automation and states (printed by every run)\n"
+    "  --seconds S   seconds of audio per processing case (default 0.5)\n"
+    "  --no-editor   skip opening the editor\n";
+
+int fail (const juce::String& message)
+{
+    std::cerr << "veltrane-validate: " << message << std::endl;
+    return 2;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ArgumentList args (argc, argv);
+    if (args.containsOption ("--help|-h"))
+    {
+        std::cout << kUsage;
+        return 0;
+    }
+
+    veltrane::validate::ValidatorOptions options;
+    juce::String text;
+    if (veltrane::takeOption (args, "--seed", text))
+    {
+        if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 9)
+            return fail ("--seed wants a whole number below 1000000000, not \"" + text + "\"");
+        options.seed = (std::uint32_t) text.getLargeIntValue();
+    }
+    if (veltrane::takeOption (args, "--seconds", text))
+    {
+        const double seconds = text.getDoubleValue();
+        if (text.isEmpty() || ! text.containsOnly ("0123456789.") || ! (seconds >= 0.05 && seconds <= 60.0))
+            return fail ("--seconds wants a number of seconds from 0.05 to 60, not \"" + text + "\"");
+        options.secondsPerCase = seconds;
+    }
+    if (args.removeOptionIfFound ("--no-editor"))
+        options.editor = false;
+
+    if (args.size() != 1 || args[0].isOption())
+    {
+        std::cerr << kUsage;
+        return 2;
+    }
+
+    const auto bundle = args[0].resolveAsFile();
+    if (! bundle.isDirectory())
+        return fail ("no such bundle: " + bundle.getFullPathName());
+
+    const auto format = veltrane::validate::formatOf (bundle);
+    if (format == veltrane::validate::BundleFormat::unknown)
+        return fail ("not a .vst3 or .lv2 bundle: " + bundle.getFullPathName());
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    veltrane::validate::PluginLoader loader;
+    juce::String error;
+
+    std::cout << "veltrane-validate: " << veltrane::validate::formatName (format) << " " << bundle.getFullPathName() << std::endl;
+    auto instance = loader.load (bundle, 48000.0, 512, error);
+    if (instance == nullptr)
+    {
+        std::cout << "FAIL  load: " << error << std::endl;
+        return 1;
+    }
+
+    const auto mapped = veltrane::validate::PluginLoader::mappedRange (bundle);
+    if (mapped.first == mapped.second)
+    {
+        std::cout << "FAIL  load: the host loaded a copy of the plug-in from elsewhere, not the binary in "
+                  << bundle.getFullPathName() << std::endl;
+        return 1;
+    }
+    // Heap calls on the audio thread count against the plug-in when its code
+    // is on the call stack; the host's own bookkeeping is reported apart.
+    veltrane::alloc::attributeTo (mapped.first, mapped.second);
+    std::cout << "PASS  load: " << loader.getDescription().descriptiveName << " from " << bundle.getFileName() << std::endl;
+
+    int failures = 0;
+    {
+        veltrane::validate::PluginValidator validator (*instance, loader.getDescription(), format, options);
+        failures = validator.runAll();
+    }
+    instance.reset();
+    return failures == 0 ? 0 : 1;
+}
