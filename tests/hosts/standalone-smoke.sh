@@ -36,10 +36,21 @@ start jack_capture -d 4 -b 32 -f wav --no-stdin --port veltrane-v:out_1 --port v
 capture=${started_pids[-1]}
 sleep 0.5
 
-# The on-screen keyboard runs along the bottom of the window: hold three
-# white keys near its lower edge, one after another.
+# The panel is 16:9 under the wrapper's bar (about 26 px) and the editor's
+# 40 px header, centred when the window is wider than that; the on-screen
+# keyboard fills its bottom fifth. Hold three white keys near their lower
+# ends, one after another.
+top=$((26 + 40))
+panelHeight=$((WIDTH * 9 / 16))
+panelWidth=$WIDTH
+if [ $panelHeight -gt $((HEIGHT - top)) ]; then
+    panelHeight=$((HEIGHT - top))
+    panelWidth=$((panelHeight * 16 / 9))
+fi
+left=$(((WIDTH - panelWidth) / 2))
+keyY=$((top + panelHeight * 93 / 100))
 for fraction in 30 50 70; do
-    xdotool mousemove --window "$window" $((WIDTH * fraction / 100)) $((HEIGHT - 20)) mousedown 1
+    xdotool mousemove --window "$window" $((left + panelWidth * fraction / 100)) $keyY mousedown 1
     sleep 0.8
     xdotool mouseup 1
     sleep 0.2
