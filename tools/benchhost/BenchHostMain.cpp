@@ -1,0 +1,362 @@
+// veltrane-benchhost: our instrument beside its peers, in one run and one table.
+// Each instrument is loaded as a plug-in (LV2 by URI, VST3 from its bundle),
+// plays the same loads at 48 kHz in blocks of 512, offline (real-time factor)
+// or paced at real time as a host's audio thread plays it (CPU % of a core).
+
+#include "BenchLoads.h"
+#include "BenchRunner.h"
+#include "HostedInstrument.h"
+#include "MachineFacts.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+
+namespace veltrane::bench
+{
+namespace
+{
+    [[noreturn]] void fail (const juce::String& message)
+    {
+        std::cerr << "veltrane-benchhost: " << message << std::endl;
+        std::exit (1);
+    }
+
+    const char* usage()
+    {
+        return "usage: veltrane-benchhost [options]\n"
+               "  --offline           real-time factors, blocks back to back (the default)\n"
+               "  --paced             CPU % of a core, each block at its real-time deadline\n"
+               "  --both              both tables and their ratio, from the same run\n"
+               "  --repeats N         runs of every cell; the table shows the best (default 3)\n"
+               "  --warmup N          blocks played before measuring (default 50)\n"
+               "  --scale X           multiplies every load's length (e.g. 0.1 for a quick look)\n"
+               "  --only A,B          only the instruments with these row names\n"
+               "  --lv2 NAME=URI      adds an installed LV2 instrument as a row (repeatable)\n"
+               "  --our-lv2 DIR       our LV2 bundle (default: the one built beside this tool)\n"
+               "  --our-vst3 DIR      our VST3 bundle (default: the one built beside this tool)\n"
+               "  --set ID=VALUE      one more parameter in our state (repeatable)\n"
+               "  --settle MS         wait after loading each instance, before playing (default 250)\n"
+               "  --realtime          paced: the audio thread at SCHED_FIFO priority, as under JACK\n"
+               "  --probe-keys        first report which of our 61 keys each instrument sounds,\n"
+               "                      and what holding more and more of them costs (voice limits)";
+    }
+
+    struct Options
+    {
+        bool offline = true, paced = false, realtime = false, probeKeys = false;
+        int repeats = 3, warmup = 50, settleMs = 250;
+        double scale = 1.0;
+        juce::StringArray only;
+        std::vector<InstrumentSpec> instruments;
+        OurSettings settings = OurSettings::allSections();
+    };
+
+    juce::File ourVst3Bundle()
+    {
+        // The build names the plug-in binary inside the bundle: <name>.vst3/Contents/<arch>/<name>.so
+        return juce::File (VELTRANE_BENCH_OUR_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+    }
+
+    Options parse (int argc, char* argv[])
+    {
+        Options options;
+        juce::File ourLv2 (VELTRANE_BENCH_OUR_LV2_BUNDLE);
+        juce::File ourVst3 = ourVst3Bundle();
+        std::vector<InstrumentSpec> extraPeers;
+
+        for (int i = 1; i < argc; ++i)
+        {
+            const juce::String arg (argv[i]);
+            const auto value = [&] () -> juce::String
+            {
+                if (i + 1 >= argc)
+                    fail (arg + " needs a value");
+                return juce::String (argv[++i]);
+            };
+            const auto pair = [&] (const juce::String& text)
+            {
+                if (! text.containsChar ('=') || text.startsWithChar ('='))
+                    fail (arg + " wants NAME=VALUE, not '" + text + "'");
+                return std::make_pair (text.upToFirstOccurrenceOf ("=", false, false), text.fromFirstOccurrenceOf ("=", false, false));
+            };
+
+            if (arg == "--help" || arg == "-h") { std::cout << usage() << std::endl; std::exit (0); }
+            else if (arg == "--offline") { options.offline = true; options.paced = false; }
+            else if (arg == "--paced") { options.offline = false; options.paced = true; }
+            else if (arg == "--both") { options.offline = options.paced = true; }
+            else if (arg == "--realtime") options.realtime = true;
+            else if (arg == "--probe-keys") options.probeKeys = true;
+            else if (arg == "--repeats") options.repeats = value().getIntValue();
+            else if (arg == "--warmup") options.warmup = value().getIntValue();
+            else if (arg == "--settle") options.settleMs = value().getIntValue();
+            else if (arg == "--scale") options.scale = value().getDoubleValue();
+            else if (arg == "--only") options.only.addTokens (value(), ",", {});
+            else if (arg == "--our-lv2") ourLv2 = juce::File::getCurrentWorkingDirectory().getChildFile (value());
+            else if (arg == "--our-vst3") ourVst3 = juce::File::getCurrentWorkingDirectory().getChildFile (value());
+            else if (arg == "--lv2")
+            {
+                const auto [name, uri] = pair (value());
+                extraPeers.push_back ({ name, "LV2", uri, {}, false });
+            }
+            else if (arg == "--set")
+            {
+                const auto [id, number] = pair (value());
+                if (! number.containsOnly ("0123456789.-+eE") || number.isEmpty())
+                    fail ("--set " + id + " wants a number, not '" + number + "'");
+                options.settings.values.set (id, number);
+            }
+            else
+                fail ("unknown option '" + arg + "' (--help lists them)");
+        }
+
+        if (options.repeats < 1 || options.warmup < 0 || options.settleMs < 0 || ! (options.scale > 0.0))
+            fail ("--repeats must be at least 1, --warmup and --settle at least 0 and --scale above 0");
+
+        options.instruments = { { "setbfree", "LV2", "http://gareus.org/oss/lv2/b_synth", {}, false },
+                                { "synthv1", "LV2", "http://synthv1.sourceforge.net/lv2", {}, false },
+                                { "ours LV2", "LV2", VELTRANE_BENCH_OUR_LV2_URI, ourLv2.getParentDirectory(), true },
+                                { "ours VST3", "VST3", ourVst3.getFullPathName(), {}, true } };
+        options.instruments.insert (options.instruments.begin() + 2, extraPeers.begin(), extraPeers.end());
+
+        if (! options.only.isEmpty())
+        {
+            for (const auto& name : options.only)
+                if (std::none_of (options.instruments.begin(), options.instruments.end(), [&] (const auto& s) { return s.name == name; }))
+                    fail ("--only: no instrument named '" + name + "'");
+            options.instruments.erase (std::remove_if (options.instruments.begin(), options.instruments.end(),
+                                                       [&] (const auto& s) { return ! options.only.contains (s.name); }),
+                                       options.instruments.end());
+        }
+        return options;
+    }
+
+    /** Every repeat of one cell, reduced to its best and its spread. */
+    struct Cell
+    {
+        std::vector<RunResult> runs;
+
+        // Offline: the fastest run; paced: the cheapest. Interference only ever slows a run down.
+        const RunResult& best (Pacing pacing) const
+        {
+            return *std::min_element (runs.begin(), runs.end(), [pacing] (const auto& a, const auto& b)
+            {
+                return pacing == Pacing::offline ? a.realTimeFactor() > b.realTimeFactor()
+                                                 : a.threadCpuSeconds < b.threadCpuSeconds;
+            });
+        }
+
+        /** How much the worst run lost against the best, in percent of the best. */
+        double spread (Pacing pacing) const
+        {
+            double lo = 1.0e300, hi = 0.0;
+            for (const auto& r : runs)
+            {
+                const double v = pacing == Pacing::offline ? 1.0 / r.realTimeFactor() : r.threadCpuSeconds;
+                lo = juce::jmin (lo, v);
+                hi = juce::jmax (hi, v);
+            }
+            return lo > 0.0 ? 100.0 * (hi - lo) / lo : 0.0;
+        }
+    };
+
+    using Grid = std::map<std::pair<juce::String, juce::String>, Cell>; // (instrument, load) -> runs
+
+    juce::String pad (const juce::String& text, int width) { return text.paddedRight (' ', width); }
+
+    void printTable (const juce::String& title, const Options& options, const std::vector<BenchLoad>& loads,
+                     const std::function<juce::String (const juce::String&, const juce::String&)>& cellText)
+    {
+        std::cout << '\n' << title << '\n' << pad ("instrument", 12);
+        for (const auto& load : loads)
+            std::cout << pad (load.name, 22);
+        std::cout << '\n';
+        for (const auto& spec : options.instruments)
+        {
+            std::cout << pad (spec.name, 12);
+            for (const auto& load : loads)
+                std::cout << pad (cellText (spec.name, load.name), 22);
+            std::cout << '\n';
+        }
+    }
+
+    juce::String describeKeys (const std::vector<int>& keys)
+    {
+        if (keys.empty())
+            return "none";
+        // Runs of consecutive keys, as a musician reads a range.
+        juce::StringArray runs;
+        for (size_t i = 0; i < keys.size();)
+        {
+            size_t j = i;
+            while (j + 1 < keys.size() && keys[j + 1] == keys[j] + 1)
+                ++j;
+            runs.add (keys[i] == keys[j] ? juce::String (keys[i]) : juce::String (keys[i]) + "-" + juce::String (keys[j]));
+            i = j + 1;
+        }
+        return juce::String ((int) keys.size()) + " keys (" + runs.joinIntoString (", ") + ")";
+    }
+
+    int run (int argc, char* argv[])
+    {
+        const auto options = parse (argc, argv);
+
+        // synthv1 brings up Qt even without its editor; there is no display here.
+        setenv ("QT_QPA_PLATFORM", "offscreen", 0);
+
+        auto loads = standardLoads();
+        for (auto& load : loads)
+            load.seconds *= options.scale;
+
+        RunSettings settings;
+        settings.warmupBlocks = options.warmup;
+        settings.realtimePriority = options.realtime;
+
+        InstrumentLoader loader;
+        const auto instantiate = [&] (const InstrumentSpec& spec)
+        {
+            juce::String error;
+            auto instance = loader.load (spec, options.settings, settings.sampleRate, settings.blockSize, error);
+            if (instance == nullptr)
+                fail (error);
+            // A host's instrument has been loaded a while before the first note;
+            // anything it finishes on a thread of its own is done by then.
+            juce::Thread::sleep (options.settleMs);
+            return instance;
+        };
+
+        std::cout << MachineFacts::read().describe() << '\n'
+                  << juce::String (settings.sampleRate, 0) << " Hz, block " << settings.blockSize << ", "
+                  << settings.warmupBlocks << " warm-up blocks not measured, best of " << options.repeats
+                  << "; in brackets the spread (worst run against the best)\n"
+                  << "loads: ";
+        for (const auto& load : loads)
+            std::cout << load.name << " " << juce::String (load.seconds, 1) << " s" << (&load == &loads.back() ? "\n" : ", ");
+        std::cout << "our state (LV2 and VST3 alike): " << options.settings.describe() << std::endl;
+
+        if (options.probeKeys)
+        {
+            std::vector<int> ourKeys;
+            for (int key = kLowestKey; key <= kHighestKey; ++key)
+                ourKeys.push_back (key);
+
+            std::cout << "\nkeys " << kLowestKey << "-" << kHighestKey << " struck one at a time, those that sound:\n";
+            for (const auto& spec : options.instruments)
+            {
+                auto instance = instantiate (spec);
+                std::cout << "  " << pad (spec.name, 12) << describeKeys (soundingKeys (*instance, ourKeys, settings)) << std::endl;
+            }
+
+            // A voice limit shows as a cost that stops growing with more keys held.
+            const std::vector<int> counts { 8, 16, 24, 32, 40, 48, 61 };
+            std::cout << "\noffline CPU % of a core with the lowest N of our keys held (2 s each):\n  " << pad ("N", 12);
+            for (const int n : counts)
+                std::cout << pad (juce::String (n), 8);
+            std::cout << '\n';
+            for (const auto& spec : options.instruments)
+            {
+                std::cout << "  " << pad (spec.name, 12);
+                for (const int n : counts)
+                {
+                    const BenchLoad held { juce::String (n) + " keys", 2.0, std::vector<int> (ourKeys.begin(), ourKeys.begin() + n) };
+                    auto instance = instantiate (spec);
+                    settings.pacing = Pacing::offline;
+                    std::cout << pad (juce::String (runLoad (*instance, held, settings).threadCpuPercent(), 1), 8) << std::flush;
+                }
+                std::cout << std::endl;
+            }
+        }
+
+        std::vector<Pacing> pacings;
+        if (options.offline) pacings.push_back (Pacing::offline);
+        if (options.paced) pacings.push_back (Pacing::paced);
+
+        // Repeats outermost, so that a busy spell of the machine spreads over
+        // every cell instead of spoiling one instrument's figures.
+        std::map<Pacing, Grid> grids;
+        for (int repeat = 0; repeat < options.repeats; ++repeat)
+            for (const auto pacing : pacings)
+                for (const auto& spec : options.instruments)
+                    for (const auto& load : loads)
+                    {
+                        auto instance = instantiate (spec);
+                        settings.pacing = pacing;
+                        grids[pacing][{ spec.name, load.name }].runs.push_back (runLoad (*instance, load, settings));
+
+                        if (spec.ours)
+                        {
+                            // The host may have written its own idea of the parameters over ours while playing.
+                            const auto notHeld = InstrumentLoader::settingsNotHeld (*instance, spec, options.settings);
+                            if (! notHeld.isEmpty())
+                                fail (spec.name + " lost its state while playing: " + notHeld.joinIntoString (", "));
+                        }
+                        std::cerr << "." << std::flush;
+                    }
+        std::cerr << std::endl;
+
+        const auto cellOf = [&] (Pacing pacing, const juce::String& name, const juce::String& load) -> const Cell&
+        {
+            return grids.at (pacing).at ({ name, load });
+        };
+        const auto spreadText = [] (double percent) { return " (" + juce::String (percent, 0) + "%)"; };
+
+        if (options.offline)
+            printTable ("OFFLINE: real-time factor (audio seconds per second of wall time; higher is better)", options, loads,
+                        [&] (const juce::String& name, const juce::String& load)
+                        {
+                            const auto& cell = cellOf (Pacing::offline, name, load);
+                            return juce::String (cell.best (Pacing::offline).realTimeFactor(), 1) + "x" + spreadText (cell.spread (Pacing::offline));
+                        });
+
+        if (options.paced)
+        {
+            printTable ("PACED: CPU % of one core on the audio thread (thread CPU time per second of audio; lower is better)", options, loads,
+                        [&] (const juce::String& name, const juce::String& load)
+                        {
+                            const auto& cell = cellOf (Pacing::paced, name, load);
+                            return juce::String (cell.best (Pacing::paced).threadCpuPercent(), 2) + " %" + spreadText (cell.spread (Pacing::paced));
+                        });
+            printTable ("PACED: CPU % of one core, whole process (every thread, the plug-in's own included)", options, loads,
+                        [&] (const juce::String& name, const juce::String& load)
+                        {
+                            return juce::String (cellOf (Pacing::paced, name, load).best (Pacing::paced).processCpuPercent(), 2) + " %";
+                        });
+        }
+
+        if (options.offline && options.paced)
+            printTable ("PACED / OFFLINE: audio-thread CPU time per second of audio, paced over offline", options, loads,
+                        [&] (const juce::String& name, const juce::String& load)
+                        {
+                            const auto& off = cellOf (Pacing::offline, name, load).best (Pacing::offline);
+                            const auto& on = cellOf (Pacing::paced, name, load).best (Pacing::paced);
+                            return juce::String (on.threadCpuSeconds / on.audioSeconds / (off.threadCpuSeconds / off.audioSeconds), 2) + "x";
+                        });
+
+        // Evidence that every instrument played and how the runs went.
+        std::cout << "\ndetails of the best runs: output level, and for paced runs late blocks, page faults, preemptions\n";
+        for (const auto pacing : pacings)
+            for (const auto& spec : options.instruments)
+            {
+                std::cout << "  " << (pacing == Pacing::offline ? "offline " : "paced   ") << pad (spec.name, 12);
+                for (const auto& load : loads)
+                {
+                    const auto& best = cellOf (pacing, spec.name, load.name).best (pacing);
+                    std::cout << load.name << ": " << juce::String (best.outputRmsDb, 1) << " dBFS";
+                    if (pacing == Pacing::paced)
+                        std::cout << " late " << best.lateBlocks << " faults " << best.minorFaults << " preempted " << best.involuntarySwitches;
+                    std::cout << (&load == &loads.back() ? "\n" : "; ");
+                }
+            }
+        std::cout << std::flush;
+        return 0;
+    }
+} // namespace
+} // namespace veltrane::bench
+
+int main (int argc, char* argv[])
+{
+    // JUCE's hosting needs its message machinery, even with no window.
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    return veltrane::bench::run (argc, argv);
+}
