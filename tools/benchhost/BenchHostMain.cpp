@@ -33,11 +33,13 @@ namespace
                "  --warmup N          blocks played before measuring (default 50)\n"
                "  --scale X           multiplies every load's length (e.g. 0.1 for a quick look)\n"
                "  --only A,B          only the instruments with these row names\n"
+               "  --loads A,B         only these loads (\"no notes\", \"10-note chord\", \"61 keys\")\n"
                "  --lv2 NAME=URI      adds an installed LV2 instrument as a row (repeatable)\n"
                "  --our-lv2 DIR       our LV2 bundle (default: the one built beside this tool)\n"
                "  --our-vst3 DIR      our VST3 bundle (default: the one built beside this tool)\n"
                "  --set ID=VALUE      one more parameter in our state (repeatable)\n"
                "  --settle MS         wait after loading each instance, before playing (default 250)\n"
+               "  --write-lv2-state DIR  writes our state as an LV2 state folder (for jalv -l) and exits\n"
                "  --realtime          paced: the audio thread at SCHED_FIFO priority, as under JACK\n"
                "  --probe-keys        first report which of our 61 keys each instrument sounds,\n"
                "                      and what holding more and more of them costs (voice limits)";
@@ -48,7 +50,8 @@ namespace
         bool offline = true, paced = false, realtime = false, probeKeys = false;
         int repeats = 3, warmup = 50, settleMs = 250;
         double scale = 1.0;
-        juce::StringArray only;
+        juce::StringArray only, onlyLoads;
+        juce::File lv2StateFolder;
         std::vector<InstrumentSpec> instruments;
         OurSettings settings = OurSettings::allSections();
     };
@@ -92,7 +95,9 @@ namespace
             else if (arg == "--warmup") options.warmup = value().getIntValue();
             else if (arg == "--settle") options.settleMs = value().getIntValue();
             else if (arg == "--scale") options.scale = value().getDoubleValue();
+            else if (arg == "--write-lv2-state") options.lv2StateFolder = juce::File::getCurrentWorkingDirectory().getChildFile (value());
             else if (arg == "--only") options.only.addTokens (value(), ",", {});
+            else if (arg == "--loads") options.onlyLoads.addTokens (value(), ",", {});
             else if (arg == "--our-lv2") ourLv2 = juce::File::getCurrentWorkingDirectory().getChildFile (value());
             else if (arg == "--our-vst3") ourVst3 = juce::File::getCurrentWorkingDirectory().getChildFile (value());
             else if (arg == "--lv2")
@@ -202,10 +207,24 @@ namespace
     {
         const auto options = parse (argc, argv);
 
+        if (options.lv2StateFolder != juce::File())
+        {
+            juce::String error;
+            if (! writeOurLv2State (options.lv2StateFolder, VELTRANE_BENCH_OUR_LV2_URI, options.settings, error))
+                fail (error);
+            return 0;
+        }
+
         // synthv1 brings up Qt even without its editor; there is no display here.
         setenv ("QT_QPA_PLATFORM", "offscreen", 0);
 
         auto loads = standardLoads();
+        for (const auto& name : options.onlyLoads)
+            if (std::none_of (loads.begin(), loads.end(), [&] (const auto& l) { return l.name == name; }))
+                fail ("--loads: no load named '" + name + "'");
+        if (! options.onlyLoads.isEmpty())
+            loads.erase (std::remove_if (loads.begin(), loads.end(), [&] (const auto& l) { return ! options.onlyLoads.contains (l.name); }),
+                         loads.end());
         for (auto& load : loads)
             load.seconds *= options.scale;
 

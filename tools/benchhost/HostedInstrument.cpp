@@ -103,6 +103,29 @@ namespace
     }
 } // namespace
 
+bool writeOurLv2State (const juce::File& folder, const juce::String& pluginUri, const OurSettings& settings,
+                       juce::String& error)
+{
+    // The subject is the state file itself (<>), as hosts save it; JUCE's LV2
+    // wrapper reads its state from the one string property it writes.
+    const juce::String prefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                  "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                  "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                  "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n";
+    const auto manifest = prefixes + "<state.ttl>\n\ta pset:Preset ;\n\tlv2:appliesTo <" + pluginUri
+                        + "> ;\n\trdfs:seeAlso <state.ttl> .\n";
+    const auto state = prefixes + "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <" + pluginUri + "> ;\n\tstate:state [\n\t\t<"
+                     + pluginUri + ":StateString> \"" + ourStateBytes (settings).toBase64Encoding() + "\"\n\t] .\n";
+
+    if (! folder.createDirectory() || ! folder.getChildFile ("manifest.ttl").replaceWithText (manifest)
+        || ! folder.getChildFile ("state.ttl").replaceWithText (state))
+    {
+        error = "cannot write an LV2 state into " + folder.getFullPathName();
+        return false;
+    }
+    return true;
+}
+
 OurSettings OurSettings::allSections()
 {
     OurSettings settings;

@@ -26,6 +26,11 @@ struct OurSettings
     juce::String describe() const;
 };
 
+/** Writes our state as an LV2 state folder (manifest.ttl, state.ttl) that a
+    host such as jalv loads with -l; false with a reason in error if it cannot. */
+bool writeOurLv2State (const juce::File& folder, const juce::String& pluginUri, const OurSettings& settings,
+                       juce::String& error);
+
 /** Loads plug-ins through JUCE's LV2 and VST3 hosting. Lives on the message thread. */
 class InstrumentLoader
 {
