@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ControllerParser.h"
+#include "core/MessageThreadSlack.h"
 #include "core/MidiLearn.h"
 #include "engine/ParameterBlock.h"
 #include "engine/SoundEngine.h"
@@ -97,6 +98,7 @@ private:
     ControllerParser controllerParser;
     ParameterBlock parameterBlock;
     juce::RangedAudioParameter* masterVolume = nullptr;
+    MessageThreadSlack messageThreadSlack { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltranesAudioProcessor)
 };
