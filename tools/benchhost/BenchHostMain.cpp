@@ -39,6 +39,9 @@ namespace
                "  --our-vst3 DIR      our VST3 bundle (default: the one built beside this tool)\n"
                "  --set ID=VALUE      one more parameter in our state (repeatable)\n"
                "  --settle MS         wait after loading each instance, before playing (default 250)\n"
+               "  --spin              paced: wait for each deadline busy instead of asleep (diagnosis:\n"
+               "                      the core never idles, nothing else runs on it between blocks)\n"
+               "  --pin CPU           the audio thread on this core only (diagnosis)\n"
                "  --write-lv2-state DIR  writes our state as an LV2 state folder (for jalv -l) and exits\n"
                "  --realtime          paced: the audio thread at SCHED_FIFO priority, as under JACK\n"
                "  --probe-keys        first report which of our 61 keys each instrument sounds,\n"
@@ -47,7 +50,8 @@ namespace
 
     struct Options
     {
-        bool offline = true, paced = false, realtime = false, probeKeys = false;
+        bool offline = true, paced = false, realtime = false, probeKeys = false, spin = false;
+        int pinCpu = -1;
         int repeats = 3, warmup = 50, settleMs = 250;
         double scale = 1.0;
         juce::StringArray only, onlyLoads;
@@ -90,6 +94,8 @@ namespace
             else if (arg == "--paced") { options.offline = false; options.paced = true; }
             else if (arg == "--both") { options.offline = options.paced = true; }
             else if (arg == "--realtime") options.realtime = true;
+            else if (arg == "--spin") options.spin = true;
+            else if (arg == "--pin") options.pinCpu = value().getIntValue();
             else if (arg == "--probe-keys") options.probeKeys = true;
             else if (arg == "--repeats") options.repeats = value().getIntValue();
             else if (arg == "--warmup") options.warmup = value().getIntValue();
@@ -231,6 +237,8 @@ namespace
         RunSettings settings;
         settings.warmupBlocks = options.warmup;
         settings.realtimePriority = options.realtime;
+        settings.spinWait = options.spin;
+        settings.pinCpu = options.pinCpu;
 
         InstrumentLoader loader;
         const auto instantiate = [&] (const InstrumentSpec& spec)

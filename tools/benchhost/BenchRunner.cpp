@@ -27,6 +27,11 @@ namespace
         return (juce::int64) now.tv_sec * 1000000000 + now.tv_nsec;
     }
 
+    void spinUntil (juce::int64 nanos) noexcept
+    {
+        while (monotonicNanos() < nanos) {}
+    }
+
     void sleepUntil (juce::int64 nanos) noexcept
     {
         const timespec deadline { (time_t) (nanos / 1000000000), (long) (nanos % 1000000000) };
@@ -104,6 +109,15 @@ namespace
         if (settings.pacing == Pacing::paced && settings.realtimePriority)
             raisePriority();
 
+        if (settings.pinCpu >= 0)
+        {
+            cpu_set_t cpus;
+            CPU_ZERO (&cpus);
+            CPU_SET (settings.pinCpu, &cpus);
+            if (pthread_setaffinity_np (pthread_self(), sizeof (cpus), &cpus) != 0)
+                std::fprintf (stderr, "benchhost: cannot pin the audio thread to CPU %d\n", settings.pinCpu);
+        }
+
         BlockPlayer player (instance, settings.blockSize);
         const auto noteOns = noteOnsFor (load);
         const auto measuredBlocks = (int) std::ceil (load.seconds * settings.sampleRate / settings.blockSize);
@@ -129,7 +143,12 @@ namespace
             }
 
             if (settings.pacing == Pacing::paced)
-                sleepUntil (deadline (block));
+            {
+                if (settings.spinWait)
+                    spinUntil (deadline (block));
+                else
+                    sleepUntil (deadline (block));
+            }
 
             const auto wallBefore = std::chrono::steady_clock::now();
             const double cpuBefore = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);

@@ -36,6 +36,8 @@ struct RunSettings
     int warmupBlocks = 50;
     Pacing pacing = Pacing::offline;
     bool realtimePriority = false; // paced: SCHED_FIFO, as JACK gives its clients
+    bool spinWait = false;         // paced: wait for each deadline busy, never leaving the core (a diagnosis)
+    int pinCpu = -1;               // the audio thread on this core only (a diagnosis); -1 lets it roam
 };
 
 /** Plays the load through a prepared instance on a thread of its own, as a host's audio thread. */
