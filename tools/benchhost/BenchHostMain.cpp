@@ -35,6 +35,7 @@ namespace
                "  --only A,B          only the instruments with these row names\n"
                "  --loads A,B         only these loads (\"no notes\", \"10-note chord\", \"61 keys\")\n"
                "  --lv2 NAME=URI      adds an installed LV2 instrument as a row (repeatable)\n"
+               "  --ours-vst3 NAME=DIR another build of our VST3 as a row of its own (compares builds)\n"
                "  --our-lv2 DIR       our LV2 bundle (default: the one built beside this tool)\n"
                "  --our-vst3 DIR      our VST3 bundle (default: the one built beside this tool)\n"
                "  --set ID=VALUE      one more parameter in our state (repeatable)\n"
@@ -111,6 +112,11 @@ namespace
                 const auto [name, uri] = pair (value());
                 extraPeers.push_back ({ name, "LV2", uri, {}, false });
             }
+            else if (arg == "--ours-vst3")
+            {
+                const auto [name, path] = pair (value());
+                extraPeers.push_back ({ name, "VST3", juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName(), {}, true });
+            }
             else if (arg == "--set")
             {
                 const auto [id, number] = pair (value());
@@ -143,32 +149,44 @@ namespace
         return options;
     }
 
+    /** What a table compares: seconds of it per second of audio. */
+    enum class Metric { wall, threadCpu, processCpu };
+
+    double costOf (const RunResult& r, Metric metric)
+    {
+        const double seconds = metric == Metric::wall ? r.wallSeconds
+                             : metric == Metric::threadCpu ? r.threadCpuSeconds : r.processCpuSeconds;
+        return seconds / r.audioSeconds;
+    }
+
     /** Every repeat of one cell, reduced to its best and its spread. */
     struct Cell
     {
         std::vector<RunResult> runs;
 
-        // Offline: the fastest run; paced: the cheapest. Interference only ever slows a run down.
-        const RunResult& best (Pacing pacing) const
+        // The cheapest run: interference from the rest of the machine only ever adds cost.
+        double best (Metric metric) const
         {
-            return *std::min_element (runs.begin(), runs.end(), [pacing] (const auto& a, const auto& b)
-            {
-                return pacing == Pacing::offline ? a.realTimeFactor() > b.realTimeFactor()
-                                                 : a.threadCpuSeconds < b.threadCpuSeconds;
-            });
+            double lowest = 1.0e300;
+            for (const auto& r : runs)
+                lowest = juce::jmin (lowest, costOf (r, metric));
+            return lowest;
+        }
+
+        const RunResult& bestRun (Metric metric) const
+        {
+            return *std::min_element (runs.begin(), runs.end(), [metric] (const auto& a, const auto& b)
+                                      { return costOf (a, metric) < costOf (b, metric); });
         }
 
         /** How much the worst run lost against the best, in percent of the best. */
-        double spread (Pacing pacing) const
+        double spread (Metric metric) const
         {
-            double lo = 1.0e300, hi = 0.0;
+            double highest = 0.0;
             for (const auto& r : runs)
-            {
-                const double v = pacing == Pacing::offline ? 1.0 / r.realTimeFactor() : r.threadCpuSeconds;
-                lo = juce::jmin (lo, v);
-                hi = juce::jmax (hi, v);
-            }
-            return lo > 0.0 ? 100.0 * (hi - lo) / lo : 0.0;
+                highest = juce::jmax (highest, costOf (r, metric));
+            const double lowest = best (metric);
+            return lowest > 0.0 ? 100.0 * (highest - lowest) / lowest : 0.0;
         }
     };
 
@@ -179,13 +197,13 @@ namespace
     void printTable (const juce::String& title, const Options& options, const std::vector<BenchLoad>& loads,
                      const std::function<juce::String (const juce::String&, const juce::String&)>& cellText)
     {
-        std::cout << '\n' << title << '\n' << pad ("instrument", 12);
+        std::cout << '\n' << title << '\n' << pad ("instrument", 14);
         for (const auto& load : loads)
             std::cout << pad (load.name, 22);
         std::cout << '\n';
         for (const auto& spec : options.instruments)
         {
-            std::cout << pad (spec.name, 12);
+            std::cout << pad (spec.name, 14);
             for (const auto& load : loads)
                 std::cout << pad (cellText (spec.name, load.name), 22);
             std::cout << '\n';
@@ -326,38 +344,45 @@ namespace
         {
             return grids.at (pacing).at ({ name, load });
         };
-        const auto spreadText = [] (double percent) { return " (" + juce::String (percent, 0) + "%)"; };
+        const auto spreadText = [] (double percent) { return " (" + juce::String (juce::roundToInt (percent)) + "%)"; };
+
+        const auto percentCell = [&] (Pacing pacing, Metric metric)
+        {
+            return [&, pacing, metric] (const juce::String& name, const juce::String& load)
+            {
+                const auto& cell = cellOf (pacing, name, load);
+                return juce::String (100.0 * cell.best (metric), 2) + " %" + spreadText (cell.spread (metric));
+            };
+        };
 
         if (options.offline)
+        {
             printTable ("OFFLINE: real-time factor (audio seconds per second of wall time; higher is better)", options, loads,
                         [&] (const juce::String& name, const juce::String& load)
                         {
                             const auto& cell = cellOf (Pacing::offline, name, load);
-                            return juce::String (cell.best (Pacing::offline).realTimeFactor(), 1) + "x" + spreadText (cell.spread (Pacing::offline));
+                            return juce::String (1.0 / cell.best (Metric::wall), 1) + "x" + spreadText (cell.spread (Metric::wall));
                         });
+            printTable ("OFFLINE: CPU % of one core on the audio thread (its CPU time per second of audio; on a busy machine\n"
+                        "         steadier than wall time, which also counts the time other tasks held the core)",
+                        options, loads, percentCell (Pacing::offline, Metric::threadCpu));
+        }
 
         if (options.paced)
         {
-            printTable ("PACED: CPU % of one core on the audio thread (thread CPU time per second of audio; lower is better)", options, loads,
-                        [&] (const juce::String& name, const juce::String& load)
-                        {
-                            const auto& cell = cellOf (Pacing::paced, name, load);
-                            return juce::String (cell.best (Pacing::paced).threadCpuPercent(), 2) + " %" + spreadText (cell.spread (Pacing::paced));
-                        });
-            printTable ("PACED: CPU % of one core, whole process (every thread, the plug-in's own included)", options, loads,
-                        [&] (const juce::String& name, const juce::String& load)
-                        {
-                            return juce::String (cellOf (Pacing::paced, name, load).best (Pacing::paced).processCpuPercent(), 2) + " %";
-                        });
+            printTable ("PACED: CPU % of one core on the audio thread (its CPU time per second of audio; lower is better)",
+                        options, loads, percentCell (Pacing::paced, Metric::threadCpu));
+            printTable ("PACED: CPU % of one core, whole process (every thread: the plug-in's own, and this host's;\n"
+                        "       JUCE's LV2 hosting adds a worker that wakes every millisecond to each LV2 row, jalv has none)",
+                        options, loads, percentCell (Pacing::paced, Metric::processCpu));
         }
 
         if (options.offline && options.paced)
             printTable ("PACED / OFFLINE: audio-thread CPU time per second of audio, paced over offline", options, loads,
                         [&] (const juce::String& name, const juce::String& load)
                         {
-                            const auto& off = cellOf (Pacing::offline, name, load).best (Pacing::offline);
-                            const auto& on = cellOf (Pacing::paced, name, load).best (Pacing::paced);
-                            return juce::String (on.threadCpuSeconds / on.audioSeconds / (off.threadCpuSeconds / off.audioSeconds), 2) + "x";
+                            return juce::String (cellOf (Pacing::paced, name, load).best (Metric::threadCpu)
+                                                 / cellOf (Pacing::offline, name, load).best (Metric::threadCpu), 2) + "x";
                         });
 
         // Evidence that every instrument played and how the runs went.
@@ -368,7 +393,7 @@ namespace
                 std::cout << "  " << (pacing == Pacing::offline ? "offline " : "paced   ") << pad (spec.name, 12);
                 for (const auto& load : loads)
                 {
-                    const auto& best = cellOf (pacing, spec.name, load.name).best (pacing);
+                    const auto& best = cellOf (pacing, spec.name, load.name).bestRun (Metric::threadCpu);
                     std::cout << load.name << ": " << juce::String (best.outputRmsDb, 1) << " dBFS";
                     if (pacing == Pacing::paced)
                         std::cout << " late " << best.lateBlocks << " faults " << best.minorFaults << " preempted " << best.involuntarySwitches;
