@@ -239,8 +239,19 @@ namespace
             return 0;
         }
 
-        // synthv1 brings up Qt even without its editor; there is no display here.
+        // synthv1 brings up Qt even without its editor; there is no display here,
+        // and often no session either: Qt then wants a private runtime folder.
         setenv ("QT_QPA_PLATFORM", "offscreen", 0);
+        std::unique_ptr<juce::TemporaryFile> runtimeFolder;
+        if (std::getenv ("XDG_RUNTIME_DIR") == nullptr)
+        {
+            char folder[] = "/tmp/veltrane-benchhost-XXXXXX"; // created private (0700), as Qt asks
+            if (mkdtemp (folder) != nullptr)
+            {
+                setenv ("XDG_RUNTIME_DIR", folder, 1);
+                runtimeFolder = std::make_unique<juce::TemporaryFile> (juce::File (folder), juce::File (folder)); // removed at the end
+            }
+        }
 
         auto loads = standardLoads();
         for (const auto& name : options.onlyLoads)
@@ -278,7 +289,13 @@ namespace
                   << "loads: ";
         for (const auto& load : loads)
             std::cout << load.name << " " << juce::String (load.seconds, 1) << " s" << (&load == &loads.back() ? "\n" : ", ");
-        std::cout << "our state (LV2 and VST3 alike): " << options.settings.describe() << std::endl;
+        std::cout << "our state (LV2 and VST3 alike): " << options.settings.describe() << '\n';
+        if (options.paced)
+            std::cout << "paced: the audio thread " << (options.spin ? "spins" : "sleeps") << " until each block is due"
+                      << (options.realtime ? ", at SCHED_FIFO priority" : ", at normal priority")
+                      << (options.pinCpu >= 0 ? ", on CPU " + juce::String (options.pinCpu) + " only" : juce::String())
+                      << '\n';
+        std::cout << std::flush;
 
         if (options.probeKeys)
         {

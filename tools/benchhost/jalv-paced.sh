@@ -4,15 +4,15 @@
 # the jalv process (all its threads) per second of audio. A check on the
 # paced figures of our own host.
 #
-# usage: jalv-paced.sh BENCHHOST OUR_LV2_BUNDLE [REPEATS]
+# usage: jalv-paced.sh BENCHHOST OUR_LV2_BUNDLE [REPEATS [NAME=OTHER_LV2_BUNDLE]]
+# The last argument adds another build of ours as a row (to compare builds).
 set -euo pipefail
 
 benchhost=$1
 bundle=$(cd "$2" && pwd)
 repeats=${3:-3}
+other=${4:-}
 
-our_uri=$(grep -o '<https\?://[^>]*>' "$bundle/manifest.ttl" | head -1 | tr -d '<>')
-export LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2"
 export JACK_DEFAULT_SERVER="veltrane-peers-$$"
 export QT_QPA_PLATFORM=offscreen
 
@@ -65,7 +65,7 @@ measure() {
   local keys=$1 seconds=$2
 
   rm -f "$work/stdin"; mkfifo "$work/stdin"
-  jalv -n "$name" "${args[@]}" <"$work/stdin" >"$work/jalv.log" 2>&1 &
+  LV2_PATH="$lv2_path" jalv -n "$name" "${args[@]}" <"$work/stdin" >"$work/jalv.log" 2>&1 &
   jalv_pid=$!
   exec 3>"$work/stdin" # jalv reads commands from stdin; keep it open
 
@@ -106,16 +106,22 @@ chord="36 43 48 52 55 60 64 67 72 76"
 all_keys=$(seq -s ' ' 29 89)
 
 declare -A best all
-rows=("setbfree|http://gareus.org/oss/lv2/b_synth" "synthv1|http://synthv1.sourceforge.net/lv2" "ours LV2|-l $work/state")
+# name|plug-in (URI, or -l and our state)|bundle folder searched before the system's
+rows=("setbfree|http://gareus.org/oss/lv2/b_synth|" "synthv1|http://synthv1.sourceforge.net/lv2|"
+      "ours LV2|-l $work/state|$(dirname "$bundle")")
+if [ -n "$other" ]; then
+  rows+=("${other%%=*}|-l $work/state|$(dirname "$(cd "${other#*=}" && pwd)")")
+fi
 loads=("no notes||20" "10-note chord|$chord|20" "61 keys|$all_keys|10")
 
 for r in $(seq "$repeats"); do
   for row in "${rows[@]}"; do
-    name=${row%%|*}; spec=${row#*|}
+    IFS='|' read -r name spec folder <<<"$row"
+    lv2_path="${folder:+$folder:}/usr/lib/lv2"
     if [ "${spec:0:3}" = "-l " ]; then args=(-l "${spec:3}"); else args=("$spec"); fi
     for load in "${loads[@]}"; do
       IFS='|' read -r load_name keys seconds <<<"$load"
-      measure "$(echo "$name" | tr -d ' ')" "${args[@]}" -- "$keys" "$seconds"
+      measure "$(echo "$name" | tr -cd 'A-Za-z0-9')" "${args[@]}" -- "$keys" "$seconds"
       cpu=$result
       key="$name|$load_name"
       if [ -z "${best[$key]:-}" ] || awk -v a="$cpu" -v b="${best[$key]}" 'BEGIN { exit !(a < b) }'; then
@@ -129,10 +135,10 @@ done
 echo >&2
 
 echo "JALV on a dummy JACK server (48000 Hz, period 512): CPU % of one core, whole jalv process, best of $repeats"
-printf '%-12s%-22s%-22s%-22s\n' instrument "no notes" "10-note chord" "61 keys"
+printf '%-14s%-22s%-22s%-22s\n' instrument "no notes" "10-note chord" "61 keys"
 for row in "${rows[@]}"; do
   name=${row%%|*}
-  printf '%-12s' "$name"
+  printf '%-14s' "$name"
   for load in "${loads[@]}"; do
     load_name=${load%%|*}
     printf '%-22s' "${best[$name|$load_name]} % (${all[$name|$load_name]})"
