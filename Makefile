@@ -32,7 +32,7 @@ bench: build
 
 # Our LV2 and VST3 beside setbfree and synthv1 (installed here, not by `make
 # test`): real-time factors offline, CPU % of a core paced at real time.
-BENCH_PEERS_ARGS ?= --both
+BENCH_PEERS_ARGS ?= --both --probe-keys
 BENCHHOST := $(BUILD_DIR)/bin/veltrane-benchhost
 
 bench-peers: configure
