@@ -307,18 +307,18 @@ namespace
             for (const auto& spec : options.instruments)
             {
                 auto instance = instantiate (spec);
-                std::cout << "  " << pad (spec.name, 12) << describeKeys (soundingKeys (*instance, ourKeys, settings)) << std::endl;
+                std::cout << "  " << pad (spec.name, 14) << describeKeys (soundingKeys (*instance, ourKeys, settings)) << std::endl;
             }
 
             // A voice limit shows as a cost that stops growing with more keys held.
             const std::vector<int> counts { 8, 16, 24, 32, 40, 48, 61 };
-            std::cout << "\noffline CPU % of a core with the lowest N of our keys held (2 s each):\n  " << pad ("N", 12);
+            std::cout << "\noffline CPU % of a core with the lowest N of our keys held (2 s each):\n  " << pad ("N", 14);
             for (const int n : counts)
                 std::cout << pad (juce::String (n), 8);
             std::cout << '\n';
             for (const auto& spec : options.instruments)
             {
-                std::cout << "  " << pad (spec.name, 12);
+                std::cout << "  " << pad (spec.name, 14);
                 for (const int n : counts)
                 {
                     const BenchLoad held { juce::String (n) + " keys", 2.0, std::vector<int> (ourKeys.begin(), ourKeys.begin() + n) };
@@ -407,7 +407,7 @@ namespace
         for (const auto pacing : pacings)
             for (const auto& spec : options.instruments)
             {
-                std::cout << "  " << (pacing == Pacing::offline ? "offline " : "paced   ") << pad (spec.name, 12);
+                std::cout << "  " << (pacing == Pacing::offline ? "offline " : "paced   ") << pad (spec.name, 14);
                 for (const auto& load : loads)
                 {
                     const auto& best = cellOf (pacing, spec.name, load.name).bestRun (Metric::threadCpu);
