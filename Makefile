@@ -12,7 +12,7 @@ PREFIX ?= $(HOME)/.local
 # `make soak MINUTES=N`
 MINUTES ?= 10
 
-.PHONY: all deps configure build run test bench tsan clean install uninstall validate soak
+.PHONY: all deps configure build run test bench bench-peers bench-peers-jalv tsan clean install uninstall validate soak
 
 all: build
 
@@ -36,6 +36,22 @@ test: build
 bench: build
 	$(BUILD_DIR)/bin/veltrane-bench
 	bash bench/render-loads.sh $(BUILD_DIR)/bin/veltrane-render
+
+# Our LV2 and VST3 beside setbfree and synthv1 (installed here, not by `make
+# test`): real-time factors offline, CPU % of a core paced at real time.
+BENCH_PEERS_ARGS ?= --both --probe-keys
+BENCHHOST := $(BUILD_DIR)/bin/veltrane-benchhost
+
+bench-peers: configure
+	@bash scripts/install-peers.sh
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target veltrane-benchhost
+	$(BENCHHOST) $(BENCH_PEERS_ARGS)
+
+# The same loads in a real host: jalv on a dummy JACK server.
+bench-peers-jalv: configure
+	@bash scripts/install-peers.sh
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target veltrane-benchhost
+	bash tools/benchhost/jalv-paced.sh $(BENCHHOST) $(BUILD_DIR)/source/Veltrane_artefacts/$(CONFIG)/LV2/veltrane-v.lv2
 
 # The concurrency tests under ThreadSanitizer, in a build of their own.
 tsan: deps

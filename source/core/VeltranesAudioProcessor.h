@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ControllerParser.h"
+#include "core/MessageThreadSlack.h"
 #include "core/MidiLearn.h"
 #include "core/ProcessorView.h"
 #include "engine/ParameterBlock.h"
@@ -109,6 +110,7 @@ private:
     ControllerParser controllerParser;
     ParameterBlock parameterBlock;
     juce::RangedAudioParameter* masterVolume = nullptr;
+    MessageThreadSlack messageThreadSlack { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltranesAudioProcessor)
 };

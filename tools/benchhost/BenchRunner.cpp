@@ -1,0 +1,226 @@
+#include "BenchRunner.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <time.h>
+
+namespace veltrane::bench
+{
+namespace
+{
+    double cpuSeconds (clockid_t clock) noexcept
+    {
+        timespec now {};
+        clock_gettime (clock, &now);
+        return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
+    }
+
+    juce::int64 monotonicNanos() noexcept
+    {
+        timespec now {};
+        clock_gettime (CLOCK_MONOTONIC, &now);
+        return (juce::int64) now.tv_sec * 1000000000 + now.tv_nsec;
+    }
+
+    void spinUntil (juce::int64 nanos) noexcept
+    {
+        while (monotonicNanos() < nanos) {}
+    }
+
+    void sleepUntil (juce::int64 nanos) noexcept
+    {
+        const timespec deadline { (time_t) (nanos / 1000000000), (long) (nanos % 1000000000) };
+        while (clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
+    }
+
+    rusage threadUsage() noexcept
+    {
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        return usage;
+    }
+
+    /** One host block: silence in, the events of this block, the instrument's output out. */
+    struct BlockPlayer
+    {
+        BlockPlayer (juce::AudioPluginInstance& i, int blockSize)
+            : instance (i),
+              outputs (i.getTotalNumOutputChannels()),
+              buffer (juce::jmax (1, i.getTotalNumInputChannels(), i.getTotalNumOutputChannels()), blockSize)
+        {
+            midi.ensureSize (4096);
+        }
+
+        void play (const juce::MidiBuffer* events)
+        {
+            buffer.clear();
+            midi.clear();
+            if (events != nullptr)
+                midi.addEvents (*events, 0, -1, 0);
+            instance.processBlock (buffer, midi);
+        }
+
+        double sumOfSquares() const
+        {
+            double sum = 0.0;
+            for (int ch = 0; ch < juce::jmin (outputs, buffer.getNumChannels()); ++ch)
+            {
+                const float* samples = buffer.getReadPointer (ch);
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    sum += (double) samples[i] * (double) samples[i];
+            }
+            return sum;
+        }
+
+        int samplesPerBlock() const { return buffer.getNumSamples() * juce::jmax (1, juce::jmin (outputs, buffer.getNumChannels())); }
+
+        juce::AudioPluginInstance& instance;
+        const int outputs;
+        juce::AudioBuffer<float> buffer;
+        juce::MidiBuffer midi;
+    };
+
+    double toDb (double sumOfSquares, double count)
+    {
+        return count > 0.0 && sumOfSquares > 0.0 ? 10.0 * std::log10 (sumOfSquares / count) : -200.0;
+    }
+
+    void raisePriority() noexcept
+    {
+        // The middle of the real-time range, where JACK puts its clients; left
+        // as it is when the system refuses (no privilege), which is reported.
+        sched_param param {};
+        param.sched_priority = (sched_get_priority_min (SCHED_FIFO) + sched_get_priority_max (SCHED_FIFO)) / 2;
+        if (pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) != 0)
+            std::fprintf (stderr, "benchhost: no real-time priority for the audio thread; running at normal priority\n");
+    }
+
+    // The keys go down in the second block: setbfree ignores MIDI that reaches it
+    // in its very first block, as if the instrument were still waking up.
+    constexpr int kStrikeBlock = 1;
+
+    RunResult play (juce::AudioPluginInstance& instance, const BenchLoad& load, const RunSettings& settings)
+    {
+        if (settings.pacing == Pacing::paced && settings.realtimePriority)
+            raisePriority();
+
+        if (settings.pinCpu >= 0)
+        {
+            cpu_set_t cpus;
+            CPU_ZERO (&cpus);
+            CPU_SET (settings.pinCpu, &cpus);
+            if (pthread_setaffinity_np (pthread_self(), sizeof (cpus), &cpus) != 0)
+                std::fprintf (stderr, "benchhost: cannot pin the audio thread to CPU %d\n", settings.pinCpu);
+        }
+
+        BlockPlayer player (instance, settings.blockSize);
+        const auto noteOns = noteOnsFor (load);
+        const auto measuredBlocks = (int) std::ceil (load.seconds * settings.sampleRate / settings.blockSize);
+        const int totalBlocks = settings.warmupBlocks + measuredBlocks;
+
+        // Deadlines from one origin, so that rounding never drifts the pace.
+        const double nanosPerBlock = 1.0e9 * settings.blockSize / settings.sampleRate;
+        const juce::int64 origin = monotonicNanos();
+        const auto deadline = [&] (int block) { return origin + (juce::int64) std::llround (nanosPerBlock * block); };
+
+        RunResult result;
+        double sumOfSquares = 0.0;
+        double processCpuAtStart = 0.0;
+        rusage usageAtStart {};
+
+        for (int block = 0; block < totalBlocks; ++block)
+        {
+            const bool measuring = block >= settings.warmupBlocks;
+            if (block == settings.warmupBlocks)
+            {
+                processCpuAtStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
+                usageAtStart = threadUsage();
+            }
+
+            if (settings.pacing == Pacing::paced)
+            {
+                if (settings.spinWait)
+                    spinUntil (deadline (block));
+                else
+                    sleepUntil (deadline (block));
+            }
+
+            const auto wallBefore = std::chrono::steady_clock::now();
+            const double cpuBefore = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+            player.play (block == kStrikeBlock ? &noteOns : nullptr);
+            const double cpuAfter = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+            const auto wallAfter = std::chrono::steady_clock::now();
+
+            if (! measuring)
+                continue;
+
+            result.threadCpuSeconds += cpuAfter - cpuBefore;
+            result.wallSeconds += std::chrono::duration<double> (wallAfter - wallBefore).count();
+            sumOfSquares += player.sumOfSquares();
+            if (settings.pacing == Pacing::paced && monotonicNanos() > deadline (block + 1))
+                ++result.lateBlocks;
+        }
+
+        result.processCpuSeconds = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processCpuAtStart;
+        const auto usageAtEnd = threadUsage();
+        result.minorFaults = usageAtEnd.ru_minflt - usageAtStart.ru_minflt;
+        result.involuntarySwitches = usageAtEnd.ru_nivcsw - usageAtStart.ru_nivcsw;
+        result.audioSeconds = measuredBlocks * settings.blockSize / settings.sampleRate;
+        result.outputRmsDb = toDb (sumOfSquares, (double) measuredBlocks * player.samplesPerBlock());
+        return result;
+    }
+} // namespace
+
+RunResult runLoad (juce::AudioPluginInstance& instance, const BenchLoad& load, const RunSettings& settings)
+{
+    RunResult result;
+    std::thread audioThread ([&] { result = play (instance, load, settings); });
+    audioThread.join();
+    return result;
+}
+
+std::vector<int> soundingKeys (juce::AudioPluginInstance& instance, const std::vector<int>& keys, const RunSettings& settings)
+{
+    BlockPlayer player (instance, settings.blockSize);
+    constexpr int heldBlocks = 6, releaseBlocks = 30;
+
+    std::vector<int> sounding;
+    double before = 0.0;
+    for (const int key : keys)
+    {
+        juce::MidiBuffer on, off;
+        on.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) kVelocity), 0);
+        off.addEvent (juce::MidiMessage::noteOff (1, key), 0);
+
+        // The first block holds the attack; the level is read over the rest of the hold.
+        double held = 0.0;
+        for (int block = 0; block < heldBlocks; ++block)
+        {
+            player.play (block == 0 ? &on : nullptr);
+            if (block > 0)
+                held += player.sumOfSquares();
+        }
+        const double count = (double) (heldBlocks - 1) * player.samplesPerBlock();
+        const double heldDb = toDb (held, count);
+        if (heldDb > -70.0 && heldDb > toDb (before, count) + 6.0)
+            sounding.push_back (key);
+
+        for (int block = 0; block < releaseBlocks; ++block)
+            player.play (block == 0 ? &off : nullptr);
+
+        // What the release left sounding over as many blocks as the hold measures.
+        before = 0.0;
+        for (int block = 1; block < heldBlocks; ++block)
+        {
+            player.play (nullptr);
+            before += player.sumOfSquares();
+        }
+    }
+    return sounding;
+}
+} // namespace veltrane::bench

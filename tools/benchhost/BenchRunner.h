@@ -1,0 +1,48 @@
+#pragma once
+
+#include "BenchLoads.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace veltrane::bench
+{
+enum class Pacing
+{
+    offline, // blocks back to back, as fast as the instrument goes
+    paced    // each block at its real-time deadline, as a host's audio thread calls it
+};
+
+/** What one load cost, over the measured blocks only (the warm-up excluded). */
+struct RunResult
+{
+    double audioSeconds = 0.0;
+    double wallSeconds = 0.0;
+    double threadCpuSeconds = 0.0;  // the audio thread alone
+    double processCpuSeconds = 0.0; // every thread of the process, the plug-in's own included
+    double outputRmsDb = -200.0;    // proof that the instrument played
+    int lateBlocks = 0;             // paced: blocks that ended after the next block was due
+    long minorFaults = 0;           // audio thread: pages first touched while measuring
+    long involuntarySwitches = 0;   // audio thread: preempted by another task
+
+    double realTimeFactor() const { return audioSeconds / juce::jmax (wallSeconds, 1.0e-9); }
+    double threadCpuPercent() const { return 100.0 * threadCpuSeconds / audioSeconds; }
+    double processCpuPercent() const { return 100.0 * processCpuSeconds / audioSeconds; }
+};
+
+struct RunSettings
+{
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    int warmupBlocks = 50;
+    Pacing pacing = Pacing::offline;
+    bool realtimePriority = false; // paced: SCHED_FIFO, as JACK gives its clients
+    bool spinWait = false;         // paced: wait for each deadline busy, never leaving the core (a diagnosis)
+    int pinCpu = -1;               // the audio thread on this core only (a diagnosis); -1 lets it roam
+};
+
+/** Plays the load through a prepared instance on a thread of its own, as a host's audio thread. */
+RunResult runLoad (juce::AudioPluginInstance& instance, const BenchLoad& load, const RunSettings& settings);
+
+/** The keys among those given that make the instrument sound when struck alone. */
+std::vector<int> soundingKeys (juce::AudioPluginInstance& instance, const std::vector<int>& keys, const RunSettings& settings);
+} // namespace veltrane::bench
