@@ -89,6 +89,7 @@ private:
     void renderBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi);
     void renderSlice (juce::AudioBuffer<double>& buffer, int start, int count);
     void handleMidiMessage (int status, int data1, int data2);
+    void collectKeyboardNotes (const juce::MidiBuffer& midi, int numSamples) noexcept;
 
     std::atomic<bool> panicRequested { false };
     juce::dsp::Limiter<double> outputLimiter;
@@ -97,6 +98,14 @@ private:
     ControllerParser controllerParser;
     ParameterBlock parameterBlock;
     juce::RangedAudioParameter* masterVolume = nullptr;
+
+    /** What the on-screen keyboard is given each block: the arriving notes it
+        shows, and back from it the notes clicked on it. Reserved once. */
+    juce::MidiBuffer keyboardNotes;
+    static constexpr int kKeyboardNoteBytes = 8192;
+    /** Arriving notes beyond this many bytes are not shown (a chord of a few
+        hundred notes in one block); the room above is for the clicked ones. */
+    static constexpr int kShownNoteBytes = 2048;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltranesAudioProcessor)
 };

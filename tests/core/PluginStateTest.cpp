@@ -511,6 +511,9 @@ const LoadCase loadCases[] = {
       } },
 };
 
+/** A case is shown by its name; its bytes are built from the saved text at run time. */
+void PrintTo (const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class PluginStateLoad : public ::testing::TestWithParam<LoadCase>
 {
 };
