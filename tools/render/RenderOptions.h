@@ -43,6 +43,7 @@ struct RenderOptions
     bool printStats = false;
     bool listParams = false;
     bool help = false;
+    bool version = false;
 
     /** Reads the arguments. Bad input ends the program through
         juce::ConsoleApplication::fail with a one-line message and kBadInput. */
@@ -52,5 +53,7 @@ struct RenderOptions
     static std::optional<double> parseNumber (const juce::String& text);
 
     static juce::String usage();
+    /** "veltrane-render 1.0.13" */
+    static juce::String versionLine();
 };
 } // namespace veltrane
