@@ -52,15 +52,13 @@ juce::MidiMessage at (juce::MidiMessage m, double tick)
 
 /** Tempo changes in every track, some on the same tick, time signatures between
     them, and notes and controllers on ticks that often meet the changes. */
-juce::MidiFile randomPiece (unsigned seed, short timeFormat)
+juce::MidiFile randomPiece (unsigned seed)
 {
     std::mt19937 random (seed);
     auto uniform = [&random] (int lo, int hi) { return std::uniform_int_distribution<int> (lo, hi) (random); };
 
     juce::MidiFile midi;
     midi.setTicksPerQuarterNote (480);
-    if (timeFormat < 0)
-        midi.setSmpteTimeFormat (-(timeFormat >> 8), timeFormat & 0xff);
 
     for (int t = 0; t < 3; ++t)
     {
@@ -105,7 +103,11 @@ TEST (MidiFileEvents, SameSamplesAndOrderAsTheFrameworksConversion)
         for (unsigned seed = 1; seed <= 6; ++seed)
         {
             SCOPED_TRACE ("seed " + std::to_string (seed) + ", time format " + std::to_string (timeFormat));
-            const auto bytes = bytesOf (randomPiece (seed, timeFormat));
+            // The division is written into the header by hand: the framework's
+            // setSmpteTimeFormat shifts a negative number left.
+            auto bytes = bytesOf (randomPiece (seed));
+            static_cast<juce::uint8*> (bytes.getData())[12] = (juce::uint8) ((juce::uint16) timeFormat >> 8);
+            static_cast<juce::uint8*> (bytes.getData())[13] = (juce::uint8) (timeFormat & 0xff);
             for (const double rate : { 44100.0, 96000.0 })
             {
                 juce::MemoryInputStream stream (bytes, false);
@@ -140,7 +142,7 @@ TEST (MidiFileEvents, TempoEventTooShortToHoldATempoIsIgnored)
 
 TEST (MidiFileEvents, RefusesWhatIsNotAPlayablePiece)
 {
-    juce::MidiFile patterns = randomPiece (3, 480);
+    juce::MidiFile patterns = randomPiece (3);
     const std::pair<juce::MemoryBlock, juce::String> cases[] = {
         { juce::MemoryBlock ("not a MIDI file", 15), "not a valid Standard MIDI File" },
         { bytesOf (patterns, 2), "MIDI file format 2 is not supported (only 0 and 1)" },
