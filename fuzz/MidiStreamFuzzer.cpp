@@ -49,16 +49,57 @@ int messageLength (int status)
     }
 }
 
-const juce::String& parameterId (int index)
+juce::String parameterId (int index)
 {
     const auto& table = veltrane::parameterTable();
     return table[(size_t) index % table.size()].id;
+}
+
+/** One processor for the whole run (making one per input would cost far more
+    than the input itself), brought back before each input to what a new one
+    is: no pending request, parser idle, every note and the pedal released,
+    the default state with an empty table, DSP prepared afresh. */
+VeltranesAudioProcessor& freshProcessor (int blockSize, bool doublePrecision)
+{
+    static auto* processor = []
+    {
+        veltrane::fuzz::startJuce();
+        auto* made = new VeltranesAudioProcessor();
+        made->prepareToPlay (48000.0, 512);
+        return made;
+    }();
+    static const auto defaultState = []
+    {
+        juce::MemoryBlock block;
+        processor->getStateInformation (block);
+        return block;
+    }();
+
+    auto& p = *processor;
+    for (int i = 0; i < (int) veltrane::parameterTable().size(); ++i)
+        if (p.isLearning (parameterId (i)))
+            p.clearMidiLearn (parameterId (i));
+
+    // A plain controller ends any half-assembled parameter number; the panic
+    // releases every key and the pedal. (Prepared for some block size before,
+    // the processor takes any block up to its capacity of 8192.)
+    juce::AudioBuffer<double> block (2, 32);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 0, 0), 0);
+    p.requestPanic();
+    p.processBlock (block, midi);
+
+    p.setStateInformation (defaultState.getData(), (int) defaultState.getSize());
+    p.keyboardState.reset();
+    p.setProcessingPrecision (doublePrecision ? juce::AudioProcessor::doublePrecision : juce::AudioProcessor::singlePrecision);
+    p.prepareToPlay (48000.0, blockSize);
+    return p;
 }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    veltrane::fuzz::startJuce();
+    freshProcessor (64, true);
     return 0;
 }
 
@@ -72,10 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const int blockSize = 1 + (config >> 1) * 8;
     const bool doublePrecision = (config & 1) != 0;
 
-    VeltranesAudioProcessor processor;
-    processor.setProcessingPrecision (doublePrecision ? juce::AudioProcessor::doublePrecision
-                                                      : juce::AudioProcessor::singlePrecision);
-    processor.prepareToPlay (48000.0, blockSize);
+    auto& processor = freshProcessor (blockSize, doublePrecision);
 
     juce::AudioBuffer<double> doubleBlock (2, blockSize);
     juce::AudioBuffer<float> floatBlock (2, blockSize);
