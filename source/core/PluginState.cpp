@@ -115,6 +115,9 @@ namespace PluginState
                 else
                 {
                     // An opening tag: quoted attribute values may hold '>' and '/'.
+                    // A '<' outside them breaks the tag: the parser gives up on it
+                    // and reads on from there as text, where it could meet a
+                    // processing instruction this scan would not have seen.
                     char quote = 0;
                     const char* q = p + 1;
                     for (; q < end; ++q)
@@ -125,6 +128,8 @@ namespace PluginState
                             quote = *q;
                         else if (*q == '>')
                             break;
+                        else if (*q == '<')
+                            return false;
                     }
                     const bool selfClosing = q < end && q[-1] == '/';
                     if (! selfClosing && ++depth > kMaxNesting)

@@ -298,6 +298,12 @@ const LoadCase loadCases[] = {
     // The parser spins for ever on a processing instruction followed by text.
     { "ProcessingInstructionFollowedByText", [] (const std::string&) { return withText ("<Parameters><?x?>o</Parameters>"); }, nullptr },
     { "ProcessingInstructionAfterTheDeclaration", [] (const std::string& s) { return withText (replaced (s, "<MIDI_LEARN>", "<?x?><MIDI_LEARN>")); }, nullptr },
+    // Found by fuzzing: a tag broken by a '<' hides a processing instruction
+    // from a scan that reads tags up to their '>', and the parser spins on it.
+    { "ProcessingInstructionInsideABrokenTag", [] (const std::string& s) { return withText (replaced (s, "<MIDI_LEARN>", "<P/<?x?>><MIDI_LEARN>")); }, nullptr },
+    { "ProcessingInstructionAfterAnAttribute",
+      [] (const std::string& s) { return withText (replaced (s, "<PARAM id=\"Accordage\" value=\"450.0\"/>", "<PARAM id=\"Accordage\" value=\"450.0\"/<?xml version=\"1.0\"?>")); },
+      nullptr },
     // The parser recurses once per level: thirty thousand levels overflow an 8 MB stack.
     { "NestedThirtyThousandDeep",
       [] (const std::string& s)
