@@ -301,6 +301,24 @@ const LoadCase loadCases[] = {
     // Found by fuzzing: a tag broken by a '<' hides a processing instruction
     // from a scan that reads tags up to their '>', and the parser spins on it.
     { "ProcessingInstructionInsideABrokenTag", [] (const std::string& s) { return withText (replaced (s, "<MIDI_LEARN>", "<P/<?x?>><MIDI_LEARN>")); }, nullptr },
+    { "ProcessingInstructionAfterABrokenAttribute",
+      [] (const std::string& s) { return withText (replaced (s, "<PARAM id=\"ChoAsym\" value=\"", "<PARAM idB\"ChoAsym\" value=\"<?x?>=\"")); },
+      nullptr },
+    // A tag broken before a quote: the parser reads what follows the quote as
+    // elements, which a scan taking it for a value would not count, and
+    // overflows its stack on them.
+    { "NestedDeepBehindABrokenTag",
+      [] (const std::string& s)
+      {
+          std::string open, close;
+          for (int i = 0; i < 30000; ++i)
+          {
+              open += "<a>";
+              close += "</a>";
+          }
+          return withText (replaced (s, "<MIDI_LEARN>", "<b x\"" + open + close + "\"/><MIDI_LEARN>"));
+      },
+      nullptr },
     { "ProcessingInstructionAfterAnAttribute",
       [] (const std::string& s) { return withText (replaced (s, "<PARAM id=\"Accordage\" value=\"450.0\"/>", "<PARAM id=\"Accordage\" value=\"450.0\"/<?xml version=\"1.0\"?>")); },
       nullptr },
