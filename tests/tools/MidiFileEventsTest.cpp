@@ -143,8 +143,14 @@ TEST (MidiFileEvents, TempoEventTooShortToHoldATempoIsIgnored)
 TEST (MidiFileEvents, RefusesWhatIsNotAPlayablePiece)
 {
     juce::MidiFile patterns = randomPiece (3);
+    // Found by fuzzing: SMPTE time (25 frames per second) with no ticks per frame
+    // put every event at 0/0 seconds, which no sort can order.
+    const juce::uint8 noTicksPerFrame[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0xE7, 0x00,
+                                            'M', 'T', 'r', 'k', 0, 0, 0, 13, 0x00, 0x90, 0x30, 0x50, 0x00,
+                                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 };
     const std::pair<juce::MemoryBlock, juce::String> cases[] = {
         { juce::MemoryBlock ("not a MIDI file", 15), "not a valid Standard MIDI File" },
+        { juce::MemoryBlock (noTicksPerFrame, sizeof (noTicksPerFrame)), "not a valid Standard MIDI File" },
         { bytesOf (patterns, 2), "MIDI file format 2 is not supported (only 0 and 1)" },
     };
     for (const auto& [bytes, message] : cases)

@@ -115,7 +115,10 @@ juce::String readMidiFile (juce::InputStream& stream, double sampleRate, MidiFil
     juce::MidiFile midi;
     int format = 0;
     // The file's own note-offs only: a note the file leaves hanging keeps sounding.
-    if (! midi.readFrom (stream, false, &format) || midi.getTimeFormat() == 0)
+    // A time format of zero ticks per quarter note, or of zero ticks per SMPTE
+    // frame, has no time at all (every tick would fall at 0/0 or at infinity).
+    const auto hasTime = [] (short timeFormat) { return timeFormat > 0 || (timeFormat < 0 && (timeFormat & 0xff) != 0); };
+    if (! midi.readFrom (stream, false, &format) || ! hasTime (midi.getTimeFormat()))
         return "not a valid Standard MIDI File";
     if (format != 0 && format != 1)
         return "MIDI file format " + juce::String (format) + " is not supported (only 0 and 1)";
