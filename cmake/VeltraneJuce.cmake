@@ -58,11 +58,13 @@ endif()
 add_library(veltrane_warnings INTERFACE)
 target_compile_options(veltrane_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
 
-# The gold linker links the JUCE-heavy binaries noticeably faster than bfd.
+# The gold linker links the JUCE-heavy binaries noticeably faster than bfd
+# (not under ThreadSanitizer, nor with clang's fuzzing runtime, whose
+# instrumentation symbols it warns about by the hundred).
 include(CheckCXXSourceCompiles)
 set(CMAKE_REQUIRED_LINK_OPTIONS "-fuse-ld=gold")
 check_cxx_source_compiles("int main() { return 0; }" VELTRANE_HAVE_GOLD)
 unset(CMAKE_REQUIRED_LINK_OPTIONS)
-if(VELTRANE_HAVE_GOLD AND NOT VELTRANE_TSAN)
+if(VELTRANE_HAVE_GOLD AND NOT VELTRANE_TSAN AND NOT VELTRANE_FUZZ)
     add_link_options(-fuse-ld=gold)
 endif()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the standalone app need.
+# Usage: install-deps.sh [fuzz]
 # Idempotent: when everything is present it returns at once without touching apt.
 set -euo pipefail
 
@@ -17,6 +18,11 @@ PACKAGES=(
   jackd2 jalv jack-capture xdotool matchbox-window-manager lilv-utils sordi serdi lv2-dev
   sox desktop-file-utils
 )
+
+# `install-deps.sh fuzz`: also the compiler and runtimes of `make fuzz` (libFuzzer).
+if [ "${1:-}" = "fuzz" ]; then
+  PACKAGES+=(clang-14 libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

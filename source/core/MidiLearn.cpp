@@ -2,27 +2,55 @@
 
 namespace veltrane
 {
-MidiLearn::MidiLearn (juce::AudioProcessorValueTreeState& p) : parameters (p) {}
-
-juce::String MidiLearn::retainId (const juce::String& parameterId)
+namespace
 {
-    if (auto* parameter = parameters.getParameter (parameterId))
-        return parameter->paramID;
+    bool isControllerNumber (int number) noexcept { return number >= 0 && number < MidiLearn::kNumControllerNumbers; }
+} // namespace
 
-    // An id that names no parameter drives nothing, but it may still be bound
-    // and saved; keep one copy alive so the audio thread never releases it.
-    const int index = retainedIds.indexOf (parameterId);
+MidiLearn::MidiLearn (juce::AudioProcessorValueTreeState& p)
+    : parameters (p), slots ((size_t) kNumControllerNumbers)
+{
+    for (auto* parameter : parameters.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            indexOfId (ranged->paramID);
+}
+
+void MidiLearn::setSlot (int number, const Slot& slot) noexcept
+{
+    slots[(size_t) number] = slot;
+    const auto bit = (std::uint64_t) 1 << (number % 64);
+    auto& word = bound[(size_t) (number / 64)];
+    word = slot.idIndex >= 0 ? (word | bit) : (word & ~bit);
+}
+
+template <typename Visit>
+void MidiLearn::forEachBoundSlot (Visit&& visit) const
+{
+    for (size_t w = 0; w < bound.size(); ++w)
+        for (auto word = bound[w]; word != 0; word &= word - 1)
+        {
+            const int number = (int) (w * 64) + __builtin_ctzll (word);
+            visit (number, slots[(size_t) number]);
+        }
+}
+
+int MidiLearn::indexOfId (const juce::String& parameterId)
+{
+    const int index = ids.indexOf (parameterId);
     if (index >= 0)
-        return retainedIds[index];
-    retainedIds.add (parameterId);
-    return retainedIds[retainedIds.size() - 1];
+        return index;
+
+    // An id that names no parameter drives nothing, but it may still be bound and saved.
+    ids.add (parameterId);
+    targets.push_back (parameters.getParameter (parameterId));
+    return ids.size() - 1;
 }
 
 void MidiLearn::beginMidiLearn (const juce::String& parameterId)
 {
     std::lock_guard<std::mutex> guard (lock);
     replayDeferred();
-    learnParameterId = retainId (parameterId);
+    learnIdIndex = indexOfId (parameterId);
     learnArmed.store (true);
 }
 
@@ -31,13 +59,21 @@ void MidiLearn::clearMidiLearn (const juce::String& parameterId)
     std::lock_guard<std::mutex> guard (lock);
     replayDeferred();
 
-    for (auto it = midiLearnMap.begin(); it != midiLearnMap.end();)
-        it = it->second.parameterId == parameterId ? midiLearnMap.erase (it) : std::next (it);
+    const int index = ids.indexOf (parameterId);
+    if (index >= 0)
+        forEachBoundSlot ([this, index] (int number, const Slot& slot)
+                          {
+                              if (slot.idIndex == index)
+                                  setSlot (number, {});
+                          });
 
-    if (learnArmed.load() && learnParameterId == parameterId)
+    for (auto it = unreachable.begin(); it != unreachable.end();)
+        it = it->second.parameterId == parameterId ? unreachable.erase (it) : std::next (it);
+
+    if (learnArmed.load() && index >= 0 && learnIdIndex == index)
     {
         learnArmed.store (false);
-        learnParameterId = {};
+        learnIdIndex = -1;
     }
 }
 
@@ -48,28 +84,44 @@ bool MidiLearn::isLearning (const juce::String& parameterId) const
         return false;
 
     std::lock_guard<std::mutex> guard (lock);
-    return learnArmed.load() && learnParameterId == parameterId;
+    return learnArmed.load() && learnIdIndex >= 0 && ids[learnIdIndex] == parameterId;
 }
 
 MidiLearn::Table MidiLearn::copyTable()
 {
     std::lock_guard<std::mutex> guard (lock);
     replayDeferred();
-    return midiLearnMap;
+
+    Table table (unreachable);
+    forEachBoundSlot ([this, &table] (int number, const Slot& slot) { table[number] = { ids[slot.idIndex], slot.domain, slot.max }; });
+    return table;
 }
 
 void MidiLearn::replaceTable (Table newTable)
 {
+    Table newUnreachable;
+    for (auto it = newTable.begin(); it != newTable.end();)
+    {
+        if (isControllerNumber (it->first))
+            ++it;
+        else
+        {
+            newUnreachable.insert (*it);
+            it = newTable.erase (it);
+        }
+    }
+
     {
         std::lock_guard<std::mutex> guard (lock);
-        for (auto& entry : newTable)
-            entry.second.parameterId = retainId (entry.second.parameterId);
-
         // Messages that arrived before the load still act on the old table.
         replayDeferred();
-        midiLearnMap.swap (newTable);
+
+        forEachBoundSlot ([this] (int number, const Slot&) { setSlot (number, {}); });
+        for (const auto& [number, mapping] : newTable)
+            setSlot (number, { indexOfId (mapping.parameterId), mapping.domain, mapping.max });
+        unreachable.swap (newUnreachable);
     }
-    // The old table is freed here, outside the lock.
+    // The old unreachable bindings are freed here, outside the lock.
 }
 
 void MidiLearn::handleLearnedController (int number, int value, int domain) noexcept
@@ -124,27 +176,31 @@ void MidiLearn::replayDeferred() noexcept
 
 void MidiLearn::bindOrApply (const ControllerMessage& message) noexcept
 {
+    // The parser never assembles a number outside the table.
+    if (! isControllerNumber (message.number))
+        return;
+
+    auto& slot = slots[(size_t) message.number];
+
     if (learnArmed.load())
     {
         // The binding message itself leaves the parameter where it is.
-        midiLearnMap[message.number] = { learnParameterId, message.domain, message.value };
+        setSlot (message.number, { learnIdIndex, message.domain, message.value });
         learnArmed.store (false);
-        learnParameterId = {};
+        learnIdIndex = -1;
         return;
     }
 
-    auto it = midiLearnMap.find (message.number);
-    if (it == midiLearnMap.end())
+    if (slot.idIndex < 0)
         return;
 
     // The largest value seen so far reaches the top of the range, so the
     // mapping adapts to controllers that never send 127 (or 16383).
-    auto& mapping = it->second;
-    if (message.value > mapping.max)
-        mapping.max = message.value;
-    const float normalised = mapping.max > 0 ? (float) message.value / (float) mapping.max : 0.0f;
+    if (message.value > slot.max)
+        slot.max = message.value;
+    const float normalised = slot.max > 0 ? (float) message.value / (float) slot.max : 0.0f;
 
-    if (auto* parameter = parameters.getParameter (mapping.parameterId))
+    if (auto* parameter = targets[(size_t) slot.idIndex])
         parameter->setValueNotifyingHost (normalised);
 }
 } // namespace veltrane

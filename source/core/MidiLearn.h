@@ -4,8 +4,10 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace veltrane
 {
@@ -33,19 +35,23 @@ struct MidiMapping
     that was pending when it is replayed, and every binding is in the table
     before the next save or clear reads it.
 
-    The audio thread never frees memory here either: the ids in the table and
-    in the request share the parameter's own id string (or one kept alive in
-    retainedIds), so overwriting an entry or resetting the request never drops
-    the last reference to a string. Creating a table entry is its only
-    allocation. */
+    The audio thread never allocates or frees memory here: the table holds one
+    slot per number a controller message can carry (the plain controllers and
+    the 14-bit parameter numbers share the same 16384 numbers), made once at
+    construction, and a slot names its parameter by an index into a list of ids
+    that only the message thread extends. Binding fills a slot, applying reads
+    one; neither copies a string. */
 class MidiLearn
 {
 public:
+    /** Ascending by controller number, as a state saves it. */
     using Table = std::map<int, MidiMapping>;
 
     /** Controller messages that can wait for the lock; far more than can
         arrive while the message thread holds it for a copy or a swap. */
     static constexpr int kPendingCapacity = 4096;
+    /** Numbers a controller message can carry: 0..127 plain, 0..16383 14-bit. */
+    static constexpr int kNumControllerNumbers = 16384;
 
     explicit MidiLearn (juce::AudioProcessorValueTreeState& parameters);
 
@@ -80,20 +86,41 @@ private:
         int domain = 128;
     };
 
-    // Both need the lock held.
+    /** One controller number's binding; idIndex -1 when it drives nothing. */
+    struct Slot
+    {
+        int idIndex = -1;
+        int domain = 128;
+        int max = 0;
+    };
+
+    // All need the lock held.
+    void setSlot (int number, const Slot& slot) noexcept;
+    template <typename Visit>
+    void forEachBoundSlot (Visit&& visit) const;
     void replayDeferred() noexcept;
     void bindOrApply (const ControllerMessage& message) noexcept;
-
-    /** The same id, sharing storage with a string that outlives the table. */
-    juce::String retainId (const juce::String& parameterId);
+    /** The index of the id in ids, added when new (message thread only). */
+    int indexOfId (const juce::String& parameterId);
 
     juce::AudioProcessorValueTreeState& parameters;
 
     mutable std::mutex lock;
-    Table midiLearnMap;
+    std::vector<Slot> slots;
+    /** One bit per slot that drives something, so that a save or a clear under
+        the lock visits the bound slots only, not all 16384. */
+    std::array<std::uint64_t, kNumControllerNumbers / 64> bound {};
+    /** Bindings loaded from a state for numbers no controller can send (a
+        negative or huge CC): they drive nothing, but are saved again as they
+        came. Only the message thread touches them. */
+    Table unreachable;
+    /** Every id a slot or the request can name, and the parameter of each
+        (null for an id that names none). Starts with all the parameters. */
+    juce::StringArray ids;
+    std::vector<juce::RangedAudioParameter*> targets;
+
     std::atomic<bool> learnArmed { false };
-    juce::String learnParameterId;
-    juce::StringArray retainedIds;
+    int learnIdIndex = -1;
 
     juce::AbstractFifo deferredFifo { kPendingCapacity };
     std::array<ControllerMessage, (size_t) kPendingCapacity> deferred {};

@@ -73,8 +73,9 @@ namespace PluginState
 
         /** True when the markup is one the framework's parser handles in bounded time
             and stack: no processing instruction after the declaration (the parser
-            can spin for ever on one followed by text) and no element nested deeper
-            than kMaxNesting. Read without recursion, as a flat scan of the tags. */
+            can spin for ever on one followed by text), no '<' inside a tag, and no
+            element nested deeper than kMaxNesting. Read without recursion, as a
+            flat scan of the tags. */
         bool hasSafeMarkup (const char* p, const char* end) noexcept
         {
             const auto startsWith = [&end] (const char* at, const char* prefix) noexcept
@@ -96,11 +97,15 @@ namespace PluginState
             if (startsWith (p, "<?xml"))
                 p = skipPast (p, "?>");
 
+            // Wherever it stands (even where this scan would see a comment, an
+            // attribute value or a broken tag, which the parser may read as text).
+            const char pi[] = "<?";
+            if (std::search (p, end, pi, pi + 2) != end)
+                return false;
+
             int depth = 0;
             while ((p = std::find (p, end, '<')) < end)
             {
-                if (startsWith (p, "<?"))
-                    return false;
                 if (startsWith (p, "<!--"))
                     p = skipPast (p, "-->");
                 else if (startsWith (p, "<![CDATA["))
@@ -114,17 +119,25 @@ namespace PluginState
                     p = skipPast (p, ">");
                 else
                 {
-                    // An opening tag: quoted attribute values may hold '>' and '/'.
+                    // An opening tag: quoted attribute values may hold '>' and '/',
+                    // but no '<' (XML allows none there; the writer escapes it). A '<'
+                    // anywhere in a tag means the parser gives up on the tag and
+                    // reads on from there as text and elements that this scan would
+                    // have taken for a value: elements nested past the limit unseen.
                     char quote = 0;
                     const char* q = p + 1;
                     for (; q < end; ++q)
                     {
+                        if (quote != 0 && *q == '<')
+                            return false;
                         if (quote != 0)
                             quote = (*q == quote) ? 0 : quote;
                         else if (*q == '"' || *q == '\'')
                             quote = *q;
                         else if (*q == '>')
                             break;
+                        else if (*q == '<')
+                            return false;
                     }
                     const bool selfClosing = q < end && q[-1] == '/';
                     if (! selfClosing && ++depth > kMaxNesting)

@@ -3,6 +3,8 @@
 #include "core/ParameterTable.h"
 #include "core/PluginState.h"
 
+#include <limits>
+
 namespace veltrane
 {
 VeltranesAudioProcessor::VeltranesAudioProcessor()
@@ -19,6 +21,7 @@ VeltranesAudioProcessor::VeltranesAudioProcessor()
     }
 
     masterVolume = parameters.getParameter ("masterVolume");
+    keyboardNotes.ensureSize (kKeyboardNoteBytes);
 }
 
 VeltranesAudioProcessor::~VeltranesAudioProcessor() = default;
@@ -106,13 +109,21 @@ void VeltranesAudioProcessor::renderBlock (juce::AudioBuffer<double>& buffer, ju
     if (panicRequested.load() && panicRequested.exchange (false))
         engine.panicReset();
 
-    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+    // The on-screen keyboard is not handed the host's buffer: it turns every
+    // event it is given into a MidiMessage, which allocates for a long system
+    // exclusive message, and adding its notes could grow the host's buffer.
+    // It gets the arriving notes, placed after the block, and adds the clicked
+    // ones inside the block: those are what comes back below numSamples.
+    collectKeyboardNotes (midi, numSamples);
+    keyboardState.processNextMidiBuffer (keyboardNotes, 0, numSamples, true);
+    auto clicked = keyboardNotes.cbegin();
+    const auto clickedEnd = keyboardNotes.findNextSamplePosition (numSamples);
 
     // Learned controllers that arrived while a save or load held the table.
     midiLearn.flushDeferredControllers();
 
     int cursor = 0;
-    for (const auto metadata : midi)
+    const auto handleEvent = [&] (const juce::MidiMessageMetadata& metadata)
     {
         // Hosts should not send events outside the block; such events are
         // clamped into it, so that no slice is ever rendered outside it.
@@ -126,14 +137,24 @@ void VeltranesAudioProcessor::renderBlock (juce::AudioBuffer<double>& buffer, ju
         }
 
         if (metadata.numBytes > 3)
-            continue; // system exclusive
+            return; // system exclusive
 
         const auto* data = metadata.data;
         const int status = data[0];
         const int data1 = metadata.numBytes > 1 ? data[1] : 0;
         const int data2 = metadata.numBytes > 2 ? data[2] : 0;
         handleMidiMessage (status, data1, data2);
+    };
+
+    // A clicked note plays after the host's events at its own position.
+    for (const auto metadata : midi)
+    {
+        for (; clicked != clickedEnd && (*clicked).samplePosition < metadata.samplePosition; ++clicked)
+            handleEvent (*clicked);
+        handleEvent (metadata);
     }
+    for (; clicked != clickedEnd; ++clicked)
+        handleEvent (*clicked);
 
     if (cursor < numSamples)
         renderSlice (buffer, cursor, numSamples - cursor);
@@ -145,6 +166,25 @@ void VeltranesAudioProcessor::renderBlock (juce::AudioBuffer<double>& buffer, ju
 
     juce::dsp::AudioBlock<double> block (buffer);
     outputLimiter.process (juce::dsp::ProcessContextReplacing<double> (block));
+}
+
+void VeltranesAudioProcessor::collectKeyboardNotes (const juce::MidiBuffer& midi, int numSamples) noexcept
+{
+    keyboardNotes.clear();
+    for (const auto metadata : midi)
+    {
+        if (keyboardNotes.data.size() >= kShownNoteBytes)
+            break;
+
+        // Only what the keyboard shows: note-on, note-off, all notes off.
+        const auto* data = metadata.data;
+        const int type = data[0] & 0xF0;
+        const bool shown = metadata.numBytes == 3
+                           && (type == 0x80 || type == 0x90 || (type == 0xB0 && data[1] == 123));
+        if (shown)
+            keyboardNotes.addEvent (data, 3, numSamples + juce::jlimit (0, std::numeric_limits<int>::max() - numSamples,
+                                                                        metadata.samplePosition));
+    }
 }
 
 void VeltranesAudioProcessor::renderSlice (juce::AudioBuffer<double>& buffer, int start, int count)

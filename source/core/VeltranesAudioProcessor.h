@@ -100,6 +100,7 @@ private:
     void renderBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi);
     void renderSlice (juce::AudioBuffer<double>& buffer, int start, int count);
     void handleMidiMessage (int status, int data1, int data2);
+    void collectKeyboardNotes (const juce::MidiBuffer& midi, int numSamples) noexcept;
 
     std::atomic<bool> panicRequested { false };
     int editorWidth = 1000; // a new editor opens at 1000 x 602
@@ -111,6 +112,14 @@ private:
     ParameterBlock parameterBlock;
     juce::RangedAudioParameter* masterVolume = nullptr;
     MessageThreadSlack messageThreadSlack { *this };
+
+    /** What the on-screen keyboard is given each block: the arriving notes it
+        shows, and back from it the notes clicked on it. Reserved once. */
+    juce::MidiBuffer keyboardNotes;
+    static constexpr int kKeyboardNoteBytes = 8192;
+    /** Arriving notes beyond this many bytes are not shown (a chord of a few
+        hundred notes in one block); the room above is for the clicked ones. */
+    static constexpr int kShownNoteBytes = 2048;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltranesAudioProcessor)
 };

@@ -55,6 +55,19 @@ const ParserCase parserCases[] = {
       { { 1, 1, 16384 }, { 2, 2, 16384 } } },
 };
 
+/** How a case appears in the test's name line: its messages, not its bytes. */
+void PrintTo (const ParserCase& c, std::ostream* os)
+{
+    for (const auto& m : c.messages)
+    {
+        if ((m.status & 0xF0) == 0xB0)
+            *os << "cc" << m.data1 << "=" << m.data2;
+        else
+            *os << "status" << m.status;
+        *os << (&m == &c.messages.back() ? "" : " ");
+    }
+}
+
 class ControllerParserSequence : public ::testing::TestWithParam<ParserCase>
 {
 };

@@ -215,3 +215,61 @@ TEST (MidiLearn, BindingsAreSavedAndLoadedWithTheState)
     play (other, { cc (20, 45) });
     EXPECT_FLOAT_EQ (normalised (other, "ChoDepth"), 0.5f);
 }
+
+// A state may carry numbers no controller can send (negative, above 16383):
+// they drive nothing, stay in the table and are saved again in their place,
+// in ascending order with the others, exactly as they came; clearing removes them.
+TEST (MidiLearn, NumbersNoControllerCanSendAreKeptAndSavedInOrder)
+{
+    const std::string mapping[] = {
+        "<MAPPING CC=\"-2147483648\" ID=\"lhBrass\" Domain=\"128\" Max=\"5\"/>",
+        "<MAPPING CC=\"-1\" ID=\"ChoDepth\" Domain=\"128\" Max=\"64\"/>",
+        "<MAPPING CC=\"20\" ID=\"rhCello\" Domain=\"128\" Max=\"100\"/>",
+        "<MAPPING CC=\"16383\" ID=\"ChoDepth\" Domain=\"16384\" Max=\"16383\"/>",
+        "<MAPPING CC=\"16384\" ID=\"ChoDepth\" Domain=\"16384\" Max=\"9\"/>",
+        "<MAPPING CC=\"2147483647\" ID=\"lhBrass\" Domain=\"7\" Max=\"-3\"/>",
+    };
+    const auto learnElement = [&mapping] (std::initializer_list<int> order)
+    {
+        std::string text = "<MIDI_LEARN>";
+        for (const int i : order)
+            text += mapping[i];
+        return text + "</MIDI_LEARN>";
+    };
+
+    test::ProcessorRig rig;
+    auto& processor = rig.processor();
+
+    // The saved text with its empty table replaced by ours, in another order.
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    std::string text (static_cast<const char*> (saved.getData()) + 8, saved.getSize() - 9);
+    const auto at = text.find ("<MIDI_LEARN/>");
+    ASSERT_NE (at, std::string::npos);
+    text.replace (at, 13, learnElement ({ 5, 2, 0, 4, 1, 3 }));
+    juce::MemoryOutputStream bytes;
+    bytes.write ("VC2!", 4);
+    bytes.writeInt ((int) text.size());
+    bytes.write (text.data(), text.size());
+    bytes.writeByte (0);
+    processor.setStateInformation (bytes.getData(), (int) bytes.getDataSize());
+
+    const auto learnedText = [&]
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        const std::string t (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+        return t.substr (t.find ("<MIDI_LEARN"), t.find ("</Parameters>") - t.find ("<MIDI_LEARN"));
+    };
+    EXPECT_EQ (learnedText(), learnElement ({ 0, 1, 2, 3, 4, 5 }));
+
+    // Controllers reach only their own numbers; -1 is not 16383 nor 127.
+    play (rig, { cc (20, 50) });
+    play (rig, nrpn (16383, 0));
+    EXPECT_FLOAT_EQ (normalised (rig, "rhCello"), 0.5f);
+    EXPECT_EQ (normalised (rig, "ChoDepth"), 0.0f);
+    EXPECT_EQ (table (rig).at (-1).max, 64);
+
+    processor.clearMidiLearn ("ChoDepth");
+    EXPECT_EQ (learnedText(), learnElement ({ 0, 2, 5 }));
+}

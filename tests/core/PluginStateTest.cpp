@@ -310,6 +310,30 @@ const LoadCase loadCases[] = {
     // The parser spins for ever on a processing instruction followed by text.
     { "ProcessingInstructionFollowedByText", [] (const std::string&) { return withText ("<Parameters><?x?>o</Parameters>"); }, nullptr },
     { "ProcessingInstructionAfterTheDeclaration", [] (const std::string& s) { return withText (replaced (s, "<MIDI_LEARN>", "<?x?><MIDI_LEARN>")); }, nullptr },
+    // Found by fuzzing: a tag broken by a '<' hides a processing instruction
+    // from a scan that reads tags up to their '>', and the parser spins on it.
+    { "ProcessingInstructionInsideABrokenTag", [] (const std::string& s) { return withText (replaced (s, "<MIDI_LEARN>", "<P/<?x?>><MIDI_LEARN>")); }, nullptr },
+    { "ProcessingInstructionAfterABrokenAttribute",
+      [] (const std::string& s) { return withText (replaced (s, "<PARAM id=\"ChoAsym\" value=\"", "<PARAM idB\"ChoAsym\" value=\"<?x?>=\"")); },
+      nullptr },
+    // A tag broken before a quote: the parser reads what follows the quote as
+    // elements, which a scan taking it for a value would not count, and
+    // overflows its stack on them.
+    { "NestedDeepBehindABrokenTag",
+      [] (const std::string& s)
+      {
+          std::string open, close;
+          for (int i = 0; i < 30000; ++i)
+          {
+              open += "<a>";
+              close += "</a>";
+          }
+          return withText (replaced (s, "<MIDI_LEARN>", "<b x\"" + open + close + "\"/><MIDI_LEARN>"));
+      },
+      nullptr },
+    { "ProcessingInstructionAfterAnAttribute",
+      [] (const std::string& s) { return withText (replaced (s, "<PARAM id=\"Accordage\" value=\"450.0\"/>", "<PARAM id=\"Accordage\" value=\"450.0\"/<?xml version=\"1.0\"?>")); },
+      nullptr },
     // The parser recurses once per level: thirty thousand levels overflow an 8 MB stack.
     { "NestedThirtyThousandDeep",
       [] (const std::string& s) { return withText (replaced (s, "<MIDI_LEARN>", nested (30000, "<X>") + "<MIDI_LEARN>")); },
@@ -499,6 +523,9 @@ const LoadCase loadCases[] = {
           EXPECT_EQ (text.rfind (kDeclaration + "<Parameters><PARAM id=\"Accordage\" value=\"425.0\"/><PARAM id=\"ChoAsym\"", 0), 0u) << text;
       } },
 };
+
+/** A case is shown by its name; its bytes are built from the saved text at run time. */
+void PrintTo (const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class PluginStateLoad : public ::testing::TestWithParam<LoadCase>
 {

@@ -468,3 +468,44 @@ TEST (ProcessorFrame, HostTempoOrOneHundredTwenty)
         rig.processor().setPlayHead (nullptr);
     }
 }
+
+// The on-screen keyboard lights the keys the host plays, long system-exclusive
+// messages among them included, and plays the keys clicked on it.
+TEST (ProcessorFrame, OnScreenKeyboardShowsArrivingNotesAndPlaysClickedOnes)
+{
+    ProcessorRig rig (48000.0, 256);
+    playViolin (rig);
+    auto& keyboard = rig.processor().keyboardState;
+
+    std::vector<juce::uint8> body (300, 0x11);
+    const auto sysex = juce::MidiMessage::createSysExMessage (body.data(), (int) body.size());
+    rig.render (256, { { 0, noteOn (60) }, { 10, sysex }, { 20, juce::MidiMessage::noteOn (3, 72, (juce::uint8) 90) } });
+    EXPECT_TRUE (keyboard.isNoteOn (1, 60));
+    EXPECT_TRUE (keyboard.isNoteOn (3, 72));
+
+    rig.render (256, { { 5, juce::MidiMessage::noteOff (1, 60) } });
+    EXPECT_FALSE (keyboard.isNoteOn (1, 60));
+    // All notes off clears the keys shown; the instrument itself ignores it.
+    rig.render (256, { { 5, juce::MidiMessage::allNotesOff (3) } });
+    EXPECT_FALSE (keyboard.isNoteOnForChannels (0xFFFF, 72));
+    rig.render (256, { { 0, juce::MidiMessage::noteOff (3, 72) } });
+
+    // A key clicked and released on the on-screen keyboard plays and stops.
+    rig.render (48000);
+    ASSERT_EQ (peak (channel (rig.render (256), 0)), 0.0);
+    keyboard.noteOn (1, 62, 0.8f);
+    EXPECT_GT (rms (channel (rig.render (4800), 0), 2400), 1.0e-3);
+    keyboard.noteOff (1, 62, 0.0f);
+    rig.render (48000);
+    ASSERT_EQ (peak (channel (rig.render (256), 0)), 0.0);
+
+    // A click among the host's own notes of the block: both keys sound (the
+    // violin an octave above each key).
+    keyboard.noteOn (1, 67, 0.8f);
+    const auto played = channel (rig.render (9600, { { 100, noteOn (48) }, { 300, controller (1, 20) } }), 0);
+    const std::vector<double> held (played.begin() + 4800, played.end());
+    const double g4 = magnitudeAt (held, 48000.0, 784.0), c3 = magnitudeAt (held, 48000.0, 261.6);
+    EXPECT_GT (g4, 0.1 * c3);
+    EXPECT_GT (c3, 0.1 * g4);
+    EXPECT_LT (magnitudeAt (held, 48000.0, 600.0), 0.05 * std::min (g4, c3));
+}

@@ -8,7 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace veltrane;
 
@@ -267,6 +272,8 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesNoFile)
         { "--out", out, "--rate", "fast" },
         { "--out", out, "--tempo", "0" },
         { "--out", out, "--seconds", "-1" },
+        { "--out", out, "--rate", "44100.5" },
+        { "--out", out, "--seconds", "0.00001" },
     };
 
     const int filesBefore = folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
@@ -393,4 +400,117 @@ TEST_F (RenderTool, LearnBindsTheFirstControllerOfTheFile)
     const auto* mapping = learn->getChildByAttribute ("CC", "20");
     ASSERT_NE (mapping, nullptr);
     EXPECT_EQ (mapping->getStringAttribute ("ID"), "rhViolin");
+}
+
+TEST_F (RenderTool, PrintsItsVersion)
+{
+    const auto run = runTool ({ "--version" });
+    EXPECT_EQ (run.exitCode, 0);
+    EXPECT_EQ (run.output.trimEnd(), juce::String ("veltrane-render ") + VELTRANE_VERSION);
+}
+
+// A file that ends just inside the limit still cannot be rendered whole with
+// its release; the message says so without contradicting itself.
+TEST_F (RenderTool, FileTooLongWithItsReleaseIsExplained)
+{
+    writeMidi (midi, { { 0.0, 120.0 } }, { { 0.0, on (60) }, { 7196.0, off (60) } }); // 3598 s
+    const auto run = runTool ({ "--out", path ("out.wav"), "--midi", midi.getFullPathName() }, true);
+    EXPECT_EQ (run.exitCode, 2);
+    EXPECT_EQ (run.output.trimEnd(), "veltrane-render: the MIDI file lasts 3598.0 s; with the 3 s of release after it, "
+                                     "that is more than the 3600 s a render may last; give --seconds to render a part of it");
+    EXPECT_EQ (runTool ({ "--out", path ("out.wav"), "--midi", midi.getFullPathName(), "--seconds", "0.1" }).exitCode, 0);
+}
+
+// The WAV is IEEE float in the standard form: an 18-byte format chunk and a
+// fact chunk with the frame count; sox reads it without a warning.
+TEST_F (RenderTool, WavHeaderIsTheStandardFloatForm)
+{
+    for (const char* channels : { "1", "2" })
+    {
+        SCOPED_TRACE (juce::String (channels) + " channel(s)");
+        ASSERT_EQ (runTool ({ "--out", path ("out.wav"), "--seconds", "0.25", "--rate", "44100", "--channels", channels }).exitCode, 0);
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file ("out.wav").loadFileAsData (bytes));
+        const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+        const auto tag = [b] (int at) { return std::string (reinterpret_cast<const char*> (b + at), 4); };
+        const auto u32 = [b] (int at) { return juce::ByteOrder::littleEndianInt (b + at); };
+        const int numChannels = juce::String (channels).getIntValue();
+        const juce::uint32 frames = 11025;
+
+        ASSERT_GT (bytes.getSize(), 104u);
+        EXPECT_EQ (tag (0), "RIFF");
+        EXPECT_EQ (u32 (4), (juce::uint32) bytes.getSize() - 8);
+        EXPECT_EQ (tag (8), "WAVE");
+        EXPECT_EQ (tag (58), "fmt ");
+        EXPECT_EQ (u32 (62), 18u);
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (b + 66), 3) << "IEEE float";
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (b + 68), numChannels);
+        EXPECT_EQ (u32 (70), 44100u);
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (b + 82), 0) << "no extension";
+        EXPECT_EQ (tag (84), "fact");
+        EXPECT_EQ (u32 (92), frames);
+        EXPECT_EQ (tag (96), "data");
+        EXPECT_EQ (u32 (100), frames * 4u * (juce::uint32) numChannels);
+
+        const auto wav = readWav (file ("out.wav"));
+        EXPECT_EQ (wav.length, (juce::int64) frames);
+        EXPECT_TRUE (wav.floatingPoint);
+
+        const auto sox = juce::File ("/usr/bin/sox");
+        if (sox.existsAsFile())
+        {
+            juce::ChildProcess process;
+            ASSERT_TRUE (process.start (juce::StringArray { sox.getFullPathName(), "-V2", path ("out.wav"), "-n" },
+                                        juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut));
+            EXPECT_EQ (process.readAllProcessOutput().trim(), "") << "sox warns";
+            EXPECT_EQ (process.getExitCode(), 0u);
+        }
+    }
+}
+
+// Ctrl-C, kill or a closed terminal during a long render: the process ends by
+// the signal, as a Unix tool does, and leaves no hidden temporary file.
+TEST_F (RenderTool, SignalsLeaveNoTemporaryFileBehind)
+{
+    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE ("signal " + std::to_string (signalNumber));
+        const auto out = path ("long.wav"), state = path ("long.state");
+        const char* arguments[] = { VELTRANE_RENDER_TOOL, "--out", out.toRawUTF8(), "--save-state", state.toRawUTF8(),
+                                    "--seconds", "3600", "--set", "rhswViolin=1", nullptr };
+        const pid_t pid = fork();
+        ASSERT_GE (pid, 0);
+        if (pid == 0)
+        {
+            // The child: quiet, and with the default signal actions a shell gives it.
+            const int devNull = ::open ("/dev/null", O_WRONLY);
+            ::dup2 (devNull, 1);
+            ::dup2 (devNull, 2);
+            for (const int s : { SIGINT, SIGTERM, SIGHUP })
+                std::signal (s, SIG_DFL);
+            ::execv (arguments[0], const_cast<char* const*> (arguments));
+            ::_exit (127);
+        }
+
+        // Wait until both hidden files are being written, beside piece.mid.
+        const auto until = juce::Time::getMillisecondCounter() + 20000;
+        while (folder.getNumberOfChildFiles (juce::File::findFiles) < 3 && juce::Time::getMillisecondCounter() < until)
+            juce::Thread::sleep (5);
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 3);
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles), 1);
+        juce::Thread::sleep (50);
+
+        ::kill (pid, signalNumber);
+        int status = 0;
+        ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+        EXPECT_TRUE (WIFSIGNALED (status));
+        if (WIFSIGNALED (status))
+        {
+            EXPECT_EQ (WTERMSIG (status), signalNumber);
+        }
+
+        const auto left = folder.findChildFiles (juce::File::findFiles, false);
+        EXPECT_EQ (left.size(), 1) << "only piece.mid";
+    }
 }

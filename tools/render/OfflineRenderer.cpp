@@ -7,9 +7,16 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <memory>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace veltrane
 {
@@ -20,11 +27,80 @@ namespace
 
     [[noreturn]] void fail (const juce::String& message) { RenderOptions::fail (message); }
 
+    // The hidden files being written, kept as plain characters and flags that a
+    // signal handler may read at any moment.
+    constexpr int kCleanupSlots = 4;
+    constexpr size_t kMaxPathBytes = 4096;
+    char cleanupPaths[kCleanupSlots][kMaxPathBytes];
+    volatile std::sig_atomic_t cleanupInUse[kCleanupSlots] = {};
+
+    /** Ctrl-C, kill or a closed terminal: the hidden files go, then the signal
+        takes its course (SA_RESETHAND restored its default action), so the
+        shell sees the process ended by it. unlink and raise are safe here. */
+    void removePendingFilesAndStop (int signalNumber)
+    {
+        for (int i = 0; i < kCleanupSlots; ++i)
+            if (cleanupInUse[i] != 0)
+                ::unlink (cleanupPaths[i]);
+        ::raise (signalNumber);
+    }
+
+    void removePendingFilesOnSignals()
+    {
+        for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
+        {
+            struct sigaction current {};
+            // A signal the caller chose to ignore (nohup) stays ignored.
+            if (::sigaction (signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+                continue;
+
+            struct sigaction action {};
+            action.sa_handler = removePendingFilesAndStop;
+            sigemptyset (&action.sa_mask);
+            action.sa_flags = SA_RESETHAND;
+            ::sigaction (signalNumber, &action, nullptr);
+        }
+    }
+
+    /** Keeps a path in the signal handler's list while it lives. */
+    class RemovedOnSignal
+    {
+    public:
+        explicit RemovedOnSignal (const juce::File& file)
+        {
+            const auto path = file.getFullPathName().toStdString();
+            if (path.size() >= kMaxPathBytes)
+                return;
+            for (int i = 0; i < kCleanupSlots; ++i)
+                if (cleanupInUse[i] == 0)
+                {
+                    std::memcpy (cleanupPaths[i], path.c_str(), path.size() + 1);
+                    std::atomic_signal_fence (std::memory_order_seq_cst); // the path is whole before the flag is up
+                    cleanupInUse[i] = 1;
+                    slot = i;
+                    return;
+                }
+        }
+
+        ~RemovedOnSignal()
+        {
+            if (slot >= 0)
+                cleanupInUse[slot] = 0;
+        }
+
+        RemovedOnSignal (const RemovedOnSignal&) = delete;
+        RemovedOnSignal& operator= (const RemovedOnSignal&) = delete;
+
+    private:
+        int slot = -1;
+    };
+
     /** A file being written beside its target: hidden until committed, removed if never committed. */
     struct PendingFile
     {
         explicit PendingFile (const juce::File& target)
-            : temporary (target, juce::TemporaryFile::useHiddenFile)
+            : temporary (target, juce::TemporaryFile::useHiddenFile),
+              removedOnSignal (temporary.getFile())
         {
             if (target.isDirectory())
                 fail ("cannot write " + target.getFullPathName() + ": it is a folder");
@@ -41,10 +117,58 @@ namespace
                 fail ("cannot write " + temporary.getTargetFile().getFullPathName());
         }
 
-        // Declared first so that it outlives the stream: the file is closed before it is removed.
+        // In this order: the stream is closed first, then the file is removed
+        // (or has been moved into place), and only then leaves the handler's list.
         juce::TemporaryFile temporary;
+        RemovedOnSignal removedOnSignal;
         std::unique_ptr<juce::FileOutputStream> stream;
     };
+
+    std::uint32_t littleEndian32 (const juce::uint8* p) { return juce::ByteOrder::littleEndianInt (p); }
+
+    /** The framework writes the format chunk of a float WAV in its 16-byte PCM
+        form, which readers such as sox warn about: IEEE float wants the 18-byte
+        form (an empty extension) and a fact chunk with the frame count. The
+        framework's header reserves a 52-byte JUNK chunk ahead of it (room for
+        an RF64 header); 14 of those bytes make room, so the audio data stays
+        where it is. A header other than exactly that one is left alone (a file
+        over 4 GB is RF64, with its own extended format chunk). */
+    void standardiseFloatWavHeader (const juce::File& file)
+    {
+        constexpr int kHeaderBytes = 104;
+        juce::uint8 h[kHeaderBytes] = {};
+        {
+            juce::FileInputStream in (file);
+            if (! in.openedOk() || in.read (h, kHeaderBytes) != kHeaderBytes)
+                return;
+        }
+        const auto is = [&h] (int at, const char* tag) { return std::memcmp (h + at, tag, 4) == 0; };
+        const bool junkIsZero = std::all_of (h + 20, h + 72, [] (juce::uint8 b) { return b == 0; });
+        if (! is (0, "RIFF") || ! is (8, "WAVE") || ! is (12, "JUNK") || littleEndian32 (h + 16) != 52 || ! junkIsZero
+            || ! is (72, "fmt ") || littleEndian32 (h + 76) != 16 || juce::ByteOrder::littleEndianShort (h + 80) != 3
+            || ! is (96, "data"))
+            return;
+
+        const auto blockAlign = juce::ByteOrder::littleEndianShort (h + 92);
+        const auto frames = blockAlign > 0 ? littleEndian32 (h + 100) / blockAlign : 0u;
+
+        juce::MemoryOutputStream header;
+        header.write ("JUNK", 4);
+        header.writeInt (38);
+        header.writeRepeatedByte (0, 38);
+        header.write ("fmt ", 4);
+        header.writeInt (18);
+        header.write (h + 80, 16); // format 3, channels, rate, bytes per second, block align, bits
+        header.writeShort (0);     // no extension
+        header.write ("fact", 4);
+        header.writeInt (4);
+        header.writeInt ((int) frames);
+        jassert (header.getDataSize() == 96 - 12);
+
+        juce::FileOutputStream out (file);
+        if (out.openedOk() && out.setPosition (12))
+            out.write (header.getData(), header.getDataSize());
+    }
 } // namespace
 
 OfflineRenderer::OfflineRenderer (RenderOptions o) : options (std::move (o)) {}
@@ -60,33 +184,9 @@ void OfflineRenderer::loadMidi()
     if (! stream.openedOk())
         fail ("cannot read MIDI file " + path);
 
-    juce::MidiFile midi;
-    int format = 0;
-    // The file's own note-offs only: a note the file leaves hanging keeps sounding.
-    if (! midi.readFrom (stream, false, &format) || midi.getTimeFormat() == 0)
-        fail ("not a valid Standard MIDI File: " + path);
-    if (format != 0 && format != 1)
-        fail ("MIDI file format " + juce::String (format) + " is not supported (only 0 and 1): " + path);
-
-    midi.convertTimestampTicksToSeconds();
-
-    // Stable sort: events at the same time keep their track order and their order in the track.
-    juce::MidiMessageSequence merged;
-    for (int t = 0; t < midi.getNumTracks(); ++t)
-        merged.addSequence (*midi.getTrack (t), 0.0);
-    merged.sort();
-
-    midiEndSeconds = juce::jmax (0.0, merged.getEndTime());
-    events.clear();
-    for (const auto* holder : merged)
-    {
-        const auto& m = holder->message;
-        if (m.isMetaEvent())
-            continue; // tempo, names, end of track: the file's business, not the instrument's
-
-        const double seconds = juce::jmax (0.0, m.getTimeStamp());
-        events.push_back ({ (juce::int64) std::llround (seconds * options.sampleRate), m });
-    }
+    const auto problem = readMidiFile (stream, options.sampleRate, fileEvents);
+    if (problem.isNotEmpty())
+        fail (problem + ": " + path);
 }
 
 juce::MemoryBlock OfflineRenderer::loadState() const
@@ -144,14 +244,19 @@ OfflineRenderer::Stats OfflineRenderer::run()
     else if (options.patchName.isNotEmpty() && ! FactoryBank().loadPatch (options.patchName, state))
         fail ("cannot read the factory patch '" + options.patchName + "'");
 
+    const bool haveMidi = options.midiFile != juce::File();
     const double seconds = options.seconds.has_value() ? *options.seconds
-                                                       : (options.midiFile != juce::File() ? midiEndSeconds : 0.0) + kTailSeconds;
+                                                       : (haveMidi ? fileEvents.endSeconds : 0.0) + kTailSeconds;
     if (seconds > RenderOptions::kMaxSeconds)
-        fail ("the MIDI file lasts " + juce::String (midiEndSeconds, 1) + " s, longer than "
-              + juce::String (RenderOptions::kMaxSeconds, 0) + " s; give --seconds to render a part of it");
+        fail ("the MIDI file lasts " + juce::String (fileEvents.endSeconds, 1) + " s; with the "
+              + juce::String (kTailSeconds, 0) + " s of release after it, that is more than the "
+              + juce::String (RenderOptions::kMaxSeconds, 0) + " s a render may last; give --seconds to render a part of it");
     const auto totalSamples = (juce::int64) std::llround (seconds * options.sampleRate);
+    if (totalSamples < 1)
+        fail ("--seconds " + juce::String (seconds) + " is less than one sample at " + juce::String (options.sampleRate, 0) + " Hz");
 
     // Then the outputs, opened before the long part so that a bad path fails at once.
+    removePendingFilesOnSignals();
     PendingFile wav (options.outFile);
     std::unique_ptr<PendingFile> savedState;
     if (options.saveStateFile != juce::File())
@@ -189,8 +294,9 @@ OfflineRenderer::Stats OfflineRenderer::run()
         const int n = (int) juce::jmin ((juce::int64) options.blockSize, totalSamples - start);
 
         midi.clear();
+        const auto& events = fileEvents.events;
         for (; nextEvent < events.size() && events[nextEvent].sample < start + n; ++nextEvent)
-            midi.addEvent (events[nextEvent].message, (int) (events[nextEvent].sample - start));
+            appendInTimeOrder (midi, events[nextEvent].message, (int) (events[nextEvent].sample - start));
 
         if (playHead != nullptr)
             playHead->setSamplePosition (start);
@@ -230,6 +336,7 @@ OfflineRenderer::Stats OfflineRenderer::run()
     if (! wavStream->getStatus().wasOk())
         fail ("cannot write " + options.outFile.getFullPathName() + ": " + wavStream->getStatus().getErrorMessage());
     writer.reset(); // writes the final header and closes the file
+    standardiseFloatWavHeader (wav.temporary.getFile());
 
     if (savedState != nullptr)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MidiFileEvents.h"
 #include "RenderOptions.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -16,7 +17,8 @@ class VeltranesAudioProcessor;
     Every input is read and every output file opened before the first block,
     so bad input stops the tool before any work; the WAV and the saved state
     are written to hidden temporary files next to their targets and only
-    moved into place once complete, so no half-written file is ever left. */
+    moved into place once complete, so no half-written file is ever left,
+    not even when SIGINT, SIGTERM or SIGHUP ends the render. */
 class OfflineRenderer
 {
 public:
@@ -33,19 +35,12 @@ public:
     Stats run();
 
 private:
-    struct TimedEvent
-    {
-        juce::int64 sample;
-        juce::MidiMessage message;
-    };
-
     /** The events of every track, merged in time order, and the file's end in seconds. */
     void loadMidi();
     juce::MemoryBlock loadState() const;
     void configure (VeltranesAudioProcessor& processor, const juce::MemoryBlock& state) const;
 
     RenderOptions options;
-    std::vector<TimedEvent> events;
-    double midiEndSeconds = 0.0;
+    MidiFileEvents fileEvents;
 };
 } // namespace veltrane

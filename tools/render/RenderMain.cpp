@@ -44,6 +44,12 @@ void render (const juce::ArgumentList& args)
         return;
     }
 
+    if (options.version)
+    {
+        std::cout << veltrane::RenderOptions::versionLine() << std::endl;
+        return;
+    }
+
     if (options.listParams)
     {
         listParameters();

@@ -31,6 +31,7 @@ namespace
         { "--tempo", true },    { "--state", true },    { "--save-state", true }, { "--learn", true },
         { "--list-params", false }, { "--stats", false }, { "--help", false },  { "-h", false },
         { "--patch", true },    { "--list-patches", false },
+        { "--version", false },
     };
 
     const OptionSpec* findOption (const juce::String& name)
@@ -147,7 +148,12 @@ RenderOptions RenderOptions::fromArguments (const juce::ArgumentList& args)
         }
         else if (name == "--rate")
         {
-            options.sampleRate = numberIn (name, value, kMinRate, kMaxRate);
+            // A WAV header holds a whole number of hertz: 44100.5 would be
+            // written as 44100 and play back off pitch and off time.
+            const double rate = numberIn (name, value, kMinRate, kMaxRate);
+            if (rate != std::floor (rate))
+                fail ("--rate expects a whole number of hertz, got " + value);
+            options.sampleRate = rate;
         }
         else if (name == "--block")
         {
@@ -218,13 +224,17 @@ RenderOptions RenderOptions::fromArguments (const juce::ArgumentList& args)
         {
             options.printStats = true;
         }
+        else if (name == "--version")
+        {
+            options.version = true;
+        }
         else
         {
             options.help = true;
         }
     }
 
-    if (! haveOut && ! options.listParams && ! options.listPatches && ! options.help)
+    if (! haveOut && ! options.listParams && ! options.listPatches && ! options.help && ! options.version)
         fail ("missing --out FILE.wav (see --help)");
     if (options.patchName.isNotEmpty() && options.stateFile != juce::File())
         fail ("--patch and --state both set the whole sound; give one of them");
@@ -232,13 +242,15 @@ RenderOptions RenderOptions::fromArguments (const juce::ArgumentList& args)
     return options;
 }
 
+juce::String RenderOptions::versionLine() { return juce::String ("veltrane-render ") + VELTRANE_VERSION; }
+
 juce::String RenderOptions::usage()
 {
     return "Usage: veltrane-render --out FILE.wav [options]\n"
            "Renders the instrument offline through the real processor.\n"
            "\n"
            "  --out FILE.wav       32-bit float WAV to write (required)\n"
-           "  --rate HZ            sample rate (default 48000)\n"
+           "  --rate HZ            sample rate, a whole number from 8000 to 384000 (default 48000)\n"
            "  --block N            block size in samples (default 512)\n"
            "  --channels 1|2       output channels (default 2)\n"
            "  --precision double|single\n"
@@ -255,8 +267,10 @@ juce::String RenderOptions::usage()
            "  --stats              print audio seconds, processing seconds and real-time factor\n"
            "  --list-params        print id, name, default, range start and end of every parameter\n"
            "  --list-patches       print the names of the factory patches, one per line\n"
+           "  --version            print the version\n"
            "  --help, -h           print this text\n"
            "\n"
-           "Bad input prints one line on stderr and exits with code 2; no output file is left behind.";
+           "Bad input prints one line on stderr and exits with code 2; no output file is left behind,\n"
+           "also when SIGINT, SIGTERM or SIGHUP stops a render.";
 }
 } // namespace veltrane

@@ -45,6 +45,7 @@ struct RenderOptions
     bool listParams = false;
     bool listPatches = false;
     bool help = false;
+    bool version = false;
 
     /** Reads the arguments. Bad input ends the program through
         juce::ConsoleApplication::fail with a one-line message and kBadInput. */
@@ -54,5 +55,7 @@ struct RenderOptions
     static std::optional<double> parseNumber (const juce::String& text);
 
     static juce::String usage();
+    /** "veltrane-render 1.0.13" */
+    static juce::String versionLine();
 };
 } // namespace veltrane

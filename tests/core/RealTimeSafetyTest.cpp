@@ -1,0 +1,154 @@
+#include "support/AllocationCounter.h"
+#include "support/Rigs.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace veltrane;
+
+namespace
+{
+juce::MidiMessage cc (int controller, int value, int channel = 1)
+{
+    return juce::MidiMessage::controllerEvent (channel, controller, value);
+}
+
+juce::MidiMessage sysex (int size)
+{
+    std::vector<juce::uint8> body ((size_t) size - 2);
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = (juce::uint8) (i & 0x7F);
+    return juce::MidiMessage::createSysExMessage (body.data(), (int) body.size());
+}
+
+/** What happens on the message thread before the block, and what the host sends in it. */
+struct BlockCase
+{
+    const char* name;
+    std::function<void (VeltranesAudioProcessor&)> before;
+    std::function<std::vector<juce::MidiMessage>()> events;
+};
+
+std::vector<juce::MidiMessage> chord (int first, int count, bool on)
+{
+    std::vector<juce::MidiMessage> m;
+    for (int i = 0; i < count; ++i)
+    {
+        const int key = 29 + (first + i) % 61;
+        m.push_back (on ? juce::MidiMessage::noteOn (1 + i % 16, key, (juce::uint8) 100) : juce::MidiMessage::noteOff (1 + i % 16, key));
+    }
+    return m;
+}
+
+std::vector<juce::MidiMessage> nrpn (int number, int value)
+{
+    return { cc (99, number >> 7), cc (98, number & 127), cc (6, value >> 7), cc (38, value & 127) };
+}
+
+const auto nothing = [] (VeltranesAudioProcessor&) {};
+
+// In order: each block starts from what the ones before it left.
+const std::vector<BlockCase> blockCases = {
+    { "NotesAndPedal", nothing, [] {
+          auto m = chord (0, 8, true);
+          m.push_back (cc (64, 127));
+          for (auto& off : chord (0, 4, false))
+              m.push_back (off);
+          m.push_back (juce::MidiMessage::noteOn (1, 80, (juce::uint8) 0));
+          m.push_back (cc (64, 0));
+          return m;
+      } },
+    { "VolumeAndExpression", nothing, [] { return std::vector<juce::MidiMessage> { cc (7, 100), cc (11, 90), cc (7, 127) }; } },
+    { "PlainControllerBinds", [] (VeltranesAudioProcessor& p) { p.beginMidiLearn ("ChoDepth"); },
+      [] { return std::vector<juce::MidiMessage> { cc (20, 64) }; } },
+    { "PlainControllerApplies", nothing, [] { return std::vector<juce::MidiMessage> { cc (20, 10), cc (20, 127), cc (21, 3) }; } },
+    { "FourteenBitBinds", [] (VeltranesAudioProcessor& p) { p.beginMidiLearn ("rhCello"); }, [] { return nrpn (8156, 128); } },
+    { "FourteenBitApplies", nothing, [] { return nrpn (8156, 1000); } },
+    { "BindingMovesAController", [] (VeltranesAudioProcessor& p) { p.beginMidiLearn ("lhBrass"); },
+      [] { return std::vector<juce::MidiMessage> { cc (20, 5), cc (20, 6) }; } },
+    { "HighestParameterNumberBinds", [] (VeltranesAudioProcessor& p) { p.beginMidiLearn ("vibraDepth"); }, [] { return nrpn (16383, 16383); } },
+    { "LongSystemExclusive", nothing, [] { return std::vector<juce::MidiMessage> { sysex (9), sysex (100), sysex (4000), cc (20, 1) }; } },
+    { "OnScreenKeyboardPlays", [] (VeltranesAudioProcessor& p) {
+          p.keyboardState.noteOn (1, 60, 0.8f);
+          p.keyboardState.noteOn (1, 64, 0.8f);
+      },
+      [] { return std::vector<juce::MidiMessage>(); } },
+    { "OnScreenKeyboardReleases", [] (VeltranesAudioProcessor& p) { p.keyboardState.allNotesOff (1); }, [] { return chord (10, 3, false); } },
+    { "OtherMessages", nothing, [] {
+          return std::vector<juce::MidiMessage> { juce::MidiMessage::programChange (1, 5), juce::MidiMessage::pitchWheel (1, 9000),
+                                                  juce::MidiMessage::aftertouchChange (1, 60, 20), juce::MidiMessage::channelPressureChange (1, 20),
+                                                  juce::MidiMessage::allNotesOff (1), juce::MidiMessage::midiClock(),
+                                                  juce::MidiMessage (0xF4, 0.0) };
+      } },
+    { "Panic", [] (VeltranesAudioProcessor& p) { p.requestPanic(); }, [] { return chord (20, 5, true); } },
+    { "HundredsOfNotesInOneBlock", nothing, [] {
+          auto m = chord (0, 400, true);
+          for (auto& off : chord (0, 400, false))
+              m.push_back (off);
+          return m;
+      } },
+    { "LearnClearedOnTheMessageThread", [] (VeltranesAudioProcessor& p) { p.clearMidiLearn ("lhBrass"); },
+      [] { return std::vector<juce::MidiMessage> { cc (20, 100) }; } },
+};
+
+class AudioThreadAllocation : public ::testing::TestWithParam<bool>
+{
+};
+} // namespace
+
+// After the first block, playing the instrument never touches the heap on the
+// audio thread: not for notes, the pedal, volume, learning or applying a
+// controller, long system-exclusive messages, the on-screen keyboard or a panic.
+TEST_P (AudioThreadAllocation, NoneInAnyBlockAfterTheFirst)
+{
+    const bool doublePrecision = GetParam();
+    constexpr int kBlock = 512;
+    VeltranesAudioProcessor processor;
+    processor.setProcessingPrecision (doublePrecision ? juce::AudioProcessor::doublePrecision : juce::AudioProcessor::singlePrecision);
+    processor.prepareToPlay (48000.0, kBlock);
+
+    juce::AudioBuffer<double> doubleBlock (2, kBlock);
+    juce::AudioBuffer<float> floatBlock (2, kBlock);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1 << 16); // the host's buffer, sized by the host
+
+    const auto play = [&] (const std::vector<juce::MidiMessage>& events)
+    {
+        midi.clear();
+        for (size_t i = 0; i < events.size(); ++i)
+            midi.addEvent (events[i], (int) (i * 37) % kBlock);
+        // A host with nothing to send may hand over a buffer with no room at all.
+        juce::MidiBuffer noRoom;
+        auto& hostMidi = events.empty() ? noRoom : midi;
+
+        test::ScopedAllocationCounter counter;
+        if (doublePrecision)
+            processor.processBlock (doubleBlock, hostMidi);
+        else
+            processor.processBlock (floatBlock, hostMidi);
+        return std::pair<int, int> { counter.allocations(), counter.releases() };
+    };
+
+    play (chord (0, 4, true)); // the first block may settle what JUCE sets up lazily
+
+    for (const auto& c : blockCases)
+    {
+        c.before (processor);
+        const auto [allocations, releases] = play (c.events());
+        EXPECT_EQ (allocations, 0) << c.name;
+        EXPECT_EQ (releases, 0) << c.name;
+    }
+
+    // The bindings made on the audio thread are all there for the next save.
+    const auto table = processor.midiLearn.copyTable();
+    ASSERT_EQ (table.size(), 2u);
+    EXPECT_EQ (table.at (8156).parameterId, "rhCello");
+    EXPECT_EQ (table.at (16383).parameterId, "vibraDepth");
+    EXPECT_EQ (table.count (20), 0u) << "controller 20 moved to lhBrass, whose bindings were cleared";
+}
+
+INSTANTIATE_TEST_SUITE_P (Entries, AudioThreadAllocation, ::testing::Bool(),
+                          [] (const auto& info) { return std::string (info.param ? "DoublePrecision" : "SinglePrecision"); });
