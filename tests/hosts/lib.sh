@@ -68,16 +68,38 @@ wait_until() {
     done
 }
 
-# A JACK server of our own with the dummy backend: a name no other test run
-# or session shares, so parallel tests never meet.
+# A JACK server of our own with the dummy backend, under a name no running
+# server has, so parallel tests never meet. The names come from a small pool:
+# JACK keeps at most a handful of servers in its registry and only frees the
+# slot of a killed server when a new one takes the same name, so fresh names
+# for every run would fill the registry after a few killed runs.
 start_jack() {
-    export JACK_DEFAULT_SERVER="veltrane-test-$$-$RANDOM"
     export JACK_NO_AUDIO_RESERVATION=1
-    start jackd --name "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 >"$scratch/jackd.log" 2>&1
-    if ! wait_until 15 jack_lsp; then
-        cat "$scratch/jackd.log"
-        fail "the dummy JACK server did not start"
+    # With no JACK server running at all, every slot in the registry is a
+    # leftover of a killed one (older runs took a new name each time): clear it.
+    if ! pgrep -x 'jackd|jackdbus' >/dev/null && [ -O /dev/shm/jack-shm-registry ]; then
+        rm -f /dev/shm/jack-shm-registry
     fi
+    local n pid
+    for n in 0 1 2 3 4 5; do
+        export JACK_DEFAULT_SERVER="veltrane-test-$n"
+        start jackd --name "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 >"$scratch/jackd.log" 2>&1
+        pid=${started_pids[-1]}
+        # A name in use makes jackd give up at once; ours answers within seconds.
+        local deadline=$((SECONDS + 15))
+        while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+            # (and still ours a moment later, not a live namesake that answered)
+            if jack_lsp >/dev/null 2>&1; then
+                sleep 0.5
+                kill -0 "$pid" 2>/dev/null && return 0
+            fi
+            sleep 0.2
+        done
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    cat "$scratch/jackd.log"
+    fail "the dummy JACK server did not start"
 }
 
 has_port() {
