@@ -3,6 +3,8 @@
 
 #include "engine/VoiceLanes.h"
 
+#include <algorithm>
+
 // The kernel is compiled for the x86-64 baseline (Highway's portable 128-bit
 // emulation, plain scalar code), AVX2 and AVX-512; the in-between SSE targets
 // gain little over either end and would only cost build time.
@@ -24,11 +26,14 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 using D = hn::ScalableTag<double>;
 using DU = hn::RebindToUnsigned<D>;
+using DI = hn::RebindToSigned<D>;
 using V = hn::Vec<D>;
+using VU = hn::Vec<DU>;
+using VI = hn::Vec<DI>;
 using M = hn::Mask<D>;
 
 /** An unsigned value below 2^52 as a double, exactly. */
-HWY_INLINE V toDouble (DU du, hn::Vec<DU> u)
+HWY_INLINE V toDouble (DU du, VU u)
 {
     const D d;
     const auto magic = hn::Set (du, 0x4330000000000000ULL); // 2^52 as a double's bits
@@ -52,58 +57,133 @@ HWY_INLINE V blep (D d, V u, V dt)
     return hn::IfThenElse (near0, r0, hn::IfThenElseZero (near1, r1));
 }
 
-/** AdsrEnvelope::step() for every lane of one section; returns the output. */
+/** AdsrEnvelope::step() for every lane of one section; returns the output.
+    Only the stages some lane is in are computed: a held chord spends nearly
+    all its time in sustain, where nothing but the output moves. */
 HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& running)
 {
-    const V zero = hn::Zero (d), one = hn::Set (d, 1.0);
-    const V state = hn::Load (d, L.envState[s] + i);
-    const V level = hn::Load (d, L.envLevel[s] + i);
-    const V output = hn::Load (d, L.envOutput[s] + i);
+    const V zero = hn::Zero (d), one = hn::Set (d, 1.0), two = hn::Set (d, 2.0), three = hn::Set (d, 3.0), four = hn::Set (d, 4.0);
+    double* const stateRow = L.envState[s] + i;
+    double* const levelRow = L.envLevel[s] + i;
+    double* const outputRow = L.envOutput[s] + i;
+
+    const V state = hn::Load (d, stateRow);
     const V sustain = hn::Load (d, L.envSustain[s] + i);
     const M hold = hn::Ne (hn::Load (d, L.envHold[s] + i), zero);
+    const M isSustain = hn::Eq (state, three);
+    const M isIdle = hn::Eq (state, zero);
+
+    // Sustain without the pedal (or idle) in every lane: the output shows the
+    // sustain level, and neither level nor state moves.
+    if (hn::AllTrue (d, hn::Or (hn::AndNot (hold, isSustain), isIdle)))
+    {
+        const V out = hn::IfThenElse (isSustain, sustain, hn::Load (d, outputRow));
+        hn::Store (out, d, outputRow);
+        running = hn::Or (running, hn::Not (isIdle));
+        return out;
+    }
+
+    const V level = hn::Load (d, levelRow);
+    const V output = hn::Load (d, outputRow);
+    V newLevel = level, newOutput = output, newState = state;
 
     const M isAttack = hn::Eq (state, one);
-    const M isDecay = hn::Eq (state, hn::Set (d, 2.0));
-    const M isSustain = hn::Eq (state, hn::Set (d, 3.0));
-    const M isRelease = hn::Eq (state, hn::Set (d, 4.0));
-    const M releasing = hn::AndNot (hold, isRelease);
-    const M releaseHeld = hn::And (hold, isRelease);
+    if (! hn::AllFalse (d, isAttack))
+    {
+        const V levelA = hn::Add (level, hn::Mul (hn::Sub (one, level), hn::Load (d, L.envAttack[s] + i)));
+        const M attackDone = hn::Ge (levelA, hn::Set (d, 0.999));
+        const V outA = hn::IfThenElse (attackDone, hn::Set (d, 0.999), levelA);
+        const V afterAttack = hn::IfThenElse (hn::Ne (hn::Load (d, L.envDecayZero[s] + i), zero), three, two);
+        const V stateA = hn::IfThenElse (attackDone, afterAttack, one);
+        newLevel = hn::IfThenElse (isAttack, levelA, newLevel);
+        newOutput = hn::IfThenElse (isAttack, outA, newOutput);
+        newState = hn::IfThenElse (isAttack, stateA, newState);
+    }
 
-    // Attack.
-    const V levelA = hn::Add (level, hn::Mul (hn::Sub (one, level), hn::Load (d, L.envAttack[s] + i)));
-    const M attackDone = hn::Ge (levelA, hn::Set (d, 0.999));
-    const V outA = hn::IfThenElse (attackDone, hn::Set (d, 0.999), levelA);
-    const V afterAttack = hn::IfThenElse (hn::Ne (hn::Load (d, L.envDecayZero[s] + i), zero), hn::Set (d, 3.0), hn::Set (d, 2.0));
-    const V stateA = hn::IfThenElse (attackDone, afterAttack, one);
-
-    // Decay.
-    const V levelD = hn::Add (level, hn::Mul (hn::Sub (sustain, level), hn::Load (d, L.envDecay[s] + i)));
-    const M decayDone = hn::Le (hn::Abs (hn::Sub (levelD, sustain)), hn::Set (d, 0.001));
-    const V outD = hn::IfThenElse (decayDone, sustain, levelD);
-    const V stateD = hn::IfThenElse (decayDone, hn::Set (d, 3.0), hn::Set (d, 2.0));
+    const M isDecay = hn::Eq (state, two);
+    if (! hn::AllFalse (d, isDecay))
+    {
+        const V levelD = hn::Add (level, hn::Mul (hn::Sub (sustain, level), hn::Load (d, L.envDecay[s] + i)));
+        const M decayDone = hn::Le (hn::Abs (hn::Sub (levelD, sustain)), hn::Set (d, 0.001));
+        const V outD = hn::IfThenElse (decayDone, sustain, levelD);
+        const V stateD = hn::IfThenElse (decayDone, three, two);
+        newLevel = hn::IfThenElse (isDecay, levelD, newLevel);
+        newOutput = hn::IfThenElse (isDecay, outD, newOutput);
+        newState = hn::IfThenElse (isDecay, stateD, newState);
+    }
 
     // Sustain: the pedal holds the last output.
-    const V outS = hn::IfThenElse (hold, output, sustain);
+    newOutput = hn::IfThenElse (hn::AndNot (hold, isSustain), sustain, newOutput);
 
-    // Release.
-    const V levelR = hn::Add (level, hn::Mul (hn::Sub (zero, level), hn::Load (d, L.envRelease[s] + i)));
-    const M releaseDone = hn::Le (levelR, hn::Set (d, 0.001));
-    const V outR = hn::IfThenElseZero (hn::Not (releaseDone), levelR);
-    const V stateR = hn::IfThenElse (releaseDone, zero, hn::Set (d, 4.0));
+    const M isRelease = hn::Eq (state, four);
+    if (! hn::AllFalse (d, isRelease))
+    {
+        // The pedal turns a release back into a sustain at its current output.
+        newState = hn::IfThenElse (hn::And (hold, isRelease), three, newState);
+        const M releasing = hn::AndNot (hold, isRelease);
+        if (! hn::AllFalse (d, releasing))
+        {
+            const V levelR = hn::Add (level, hn::Mul (hn::Sub (zero, level), hn::Load (d, L.envRelease[s] + i)));
+            const M releaseDone = hn::Le (levelR, hn::Set (d, 0.001));
+            const V outR = hn::IfThenElseZero (hn::Not (releaseDone), levelR);
+            const V stateR = hn::IfThenElse (releaseDone, zero, four);
+            newLevel = hn::IfThenElse (releasing, levelR, newLevel);
+            newOutput = hn::IfThenElse (releasing, outR, newOutput);
+            newState = hn::IfThenElse (releasing, stateR, newState);
+        }
+    }
 
-    const V newLevel = hn::IfThenElse (isAttack, levelA, hn::IfThenElse (isDecay, levelD, hn::IfThenElse (releasing, levelR, level)));
-    const V newOutput = hn::IfThenElse (isAttack, outA,
-                                        hn::IfThenElse (isDecay, outD, hn::IfThenElse (isSustain, outS, hn::IfThenElse (releasing, outR, output))));
-    const V newState = hn::IfThenElse (isAttack, stateA,
-                                       hn::IfThenElse (isDecay, stateD,
-                                                       hn::IfThenElse (releaseHeld, hn::Set (d, 3.0), hn::IfThenElse (releasing, stateR, state))));
-
-    hn::Store (newLevel, d, L.envLevel[s] + i);
-    hn::Store (newOutput, d, L.envOutput[s] + i);
-    hn::Store (newState, d, L.envState[s] + i);
+    hn::Store (newLevel, d, levelRow);
+    hn::Store (newOutput, d, outputRow);
+    hn::Store (newState, d, stateRow);
     running = hn::Or (running, hn::Ne (newState, zero));
     return newOutput;
 }
+
+/** One band-limited square of every lane: the master phase shifted left by
+    the lane's octave shift, exactly as FootageGenerator::render() forms it.
+
+    Away from its edges a square is exactly +1 or -1; whether a lane is near
+    an edge is decided on the fixed-point phase, where it is exact: with the
+    step D = dt * 2^32 (dt is a power of two times the step, so exact too) and
+    the position m within the half cycle, a band-limited step is under way
+    exactly when m < D or m > 2^31 - D. Only then, or for a lane without this
+    octave (scale 0) or at or above Nyquist (D >= 2^31), is the full double
+    computation run. `special` tells which lanes were not a plain +1 or -1. */
+HWY_INLINE V square (D d, VU phase, VU step, VU shift, V scale, M& special)
+{
+    const DU du;
+    const DI di;
+    const V zero = hn::Zero (d), one = hn::Set (d, 1.0), half = hn::Set (d, 0.5);
+    const VU shifted = hn::And (hn::Shl (phase, shift), hn::Set (du, 0xFFFFFFFFULL));
+    const VI stepShifted = hn::BitCast (di, hn::Shl (step, shift));
+    const VI halfCycle = hn::Set (di, 0x80000000LL);
+    const VI position = hn::BitCast (di, hn::And (shifted, hn::Set (du, 0x7FFFFFFFULL)));
+    const auto nearEdge = hn::Or (hn::Lt (position, stepShifted), hn::Gt (position, hn::Sub (halfCycle, stepShifted)));
+    const auto aboveNyquist = hn::Gt (stepShifted, hn::Sub (halfCycle, hn::Set (di, 1)));
+    special = hn::Or (hn::RebindMask (d, hn::Or (nearEdge, aboveNyquist)), hn::Eq (scale, zero));
+
+    if (hn::AllFalse (d, special))
+        return hn::IfThenElse (hn::RebindMask (d, hn::Lt (hn::BitCast (di, shifted), halfCycle)), one, hn::Neg (one));
+
+    const V phaseScale = hn::Set (d, 1.0 / 4294967296.0);
+    const V inc = hn::Mul (toDouble (du, step), phaseScale);
+    const V t = hn::Mul (toDouble (du, shifted), phaseScale);
+    const V dt = hn::Mul (scale, inc);
+    const V naive = hn::IfThenElse (hn::Lt (t, half), one, hn::Neg (one));
+    V u2 = hn::Add (t, half);
+    u2 = hn::IfThenElse (hn::Ge (u2, one), hn::Sub (u2, one), u2);
+    const V value = hn::Sub (hn::Add (naive, blep (d, t, dt)), blep (d, u2, dt));
+    return hn::IfThenElseZero (hn::And (hn::Ne (scale, zero), hn::Lt (dt, half)), value);
+}
+
+// A mixture is (a + b / 2) / 1.5. b / 2 is b * 0.5 to the last bit (halving
+// is exact). Where both squares are a plain +1 or -1 the sum is +-0.5 or
+// +-1.5, and for those the product with the double nearest 2/3 rounds to the
+// same double as the quotient; elsewhere the true quotient is taken.
+constexpr double kTwoThirds = 2.0 / 3.0;
+static_assert (0.5 * kTwoThirds == 0.5 / 1.5 && -0.5 * kTwoThirds == -0.5 / 1.5, "the mixture shortcut must round like the quotient");
+static_assert (1.5 * kTwoThirds == 1.5 / 1.5 && -1.5 * kTwoThirds == -1.5 / 1.5, "the mixture shortcut must round like the quotient");
 
 /** One first-order TPT step on the lanes of mask; returns its low-pass output y. */
 HWY_INLINE V tpt (D d, double* state, const double* gain, size_t i, V x, M mask)
@@ -132,134 +212,152 @@ HWY_INLINE V sectionMix (D d, const VoiceLanes::Data::Mix& mix, const V* q)
     return m;
 }
 
-void RenderLanes (VoiceLanes::Data& L, const std::uint32_t* phases, const std::uint32_t* steps, int n, double* const* busSums)
+/** One sample of the lanes [i, i + N): the tick of their envelopes and their
+    voices; the four bus outputs go to out[bus]. */
+HWY_INLINE void renderSample (D d, VoiceLanes::Data& L, size_t i, const std::uint64_t* phaseRow, const std::uint64_t* stepRow, V* out,
+                              M& everActive)
 {
-    const D d;
     const DU du;
-    const size_t N = hn::Lanes (d);
-    const V zero = hn::Zero (d), one = hn::Set (d, 1.0), half = hn::Set (d, 0.5);
-    const V phaseScale = hn::Set (d, 1.0 / 4294967296.0);
-    const auto low32 = hn::Set (du, 0xFFFFFFFFULL);
-    const V pianoTimbre = hn::Set (d, L.pianoTimbre);
-    const V pianoTimbreDivisor = hn::Set (d, L.pianoTimbre + 1.0);
+    const DI di;
+    const V zero = hn::Zero (d), one = hn::Set (d, 1.0), half = hn::Set (d, 0.5), two = hn::Set (d, 2.0);
 
-    for (int j = 0; j < n; ++j)
+    // Tick: the six envelopes; a key with all six idle falls silent.
+    M running = hn::FirstN (d, 0);
+    V env[kNumSections];
+    for (int s = 0; s < kNumSections; ++s)
+        env[s] = stepEnvelope (d, L, s, i, running);
+    everActive = hn::Or (everActive, running);
+
+    // The five squares from the master phase, exact octaves, band-limited edges.
+    const VI master = hn::Load (di, L.master + i);
+    const VU phase = hn::GatherIndex (du, phaseRow, master);
+    const VU step = hn::GatherIndex (du, stepRow, master);
+    V q[kNumFootages];
+    M special[5];
+    for (int r = 0; r < 5; ++r)
+        q[r] = square (d, phase, step, hn::Load (du, L.shift[r] + i), hn::Load (d, L.scale[r] + i), special[r]);
+    for (int r = 0; r < 4; ++r)
     {
-        const std::uint32_t* phaseRow = phases + j * 12;
-        const std::uint32_t* stepRow = steps + j * 12;
-        for (int i = 0; i < L.count; ++i)
-        {
-            L.phase[i] = phaseRow[L.master[i]];
-            L.step[i] = stepRow[L.master[i]];
-        }
+        const V sum = hn::Add (q[r], hn::Mul (q[r + 1], half));
+        q[5 + r] = hn::AllFalse (d, hn::Or (special[r], special[r + 1])) ? hn::Mul (sum, hn::Set (d, kTwoThirds))
+                                                                        : hn::Div (sum, hn::Set (d, 1.5));
+    }
 
-        // Whole vectors of this target only: the lanes past the last key are idle.
-        const size_t end = ((size_t) L.count + N - 1) / N * N;
+    for (int k = 0; k < kNumFootages; ++k)
+    {
+        const V s = hn::Load (d, L.footState[k] + i);
+        const V next = hn::Add (s, hn::Mul (hn::Sub (q[k], s), hn::Load (d, L.footCoef[k] + i)));
+        q[k] = hn::IfThenElse (running, next, s);
+        hn::Store (q[k], d, L.footState[k] + i);
+    }
+
+    // The six sections, each only where it is on and its envelope runs.
+    M on[kNumSections];
+    for (int s = 0; s < kNumSections; ++s)
+    {
+        on[s] = hn::And (running, hn::And (hn::Ne (hn::Load (d, L.on[s] + i), zero), hn::Ne (hn::Load (d, L.envState[s] + i), zero)));
+        hn::Store (hn::IfThenElse (on[s], one, hn::Load (d, L.everOn[s] + i)), d, L.everOn[s] + i);
+    }
+    const V velocity = hn::Load (d, L.velocityGain + i);
+
+    V bass = zero, brass = zero, pianos = zero, strings = zero;
+    if (const M m = on[(int) Section::bass]; ! hn::AllFalse (d, m))
+    {
+        const V y = tpt (d, L.bassS, L.bassG, i, sectionMix (d, L.mix[(int) Section::bass], q), m);
+        const V e = hn::Mul (y, hn::Load (d, L.bassGain + i));
+        bass = hn::IfThenElse (m, hn::Add (bass, hn::Mul (hn::Mul (e, env[(int) Section::bass]), velocity)), bass);
+    }
+    if (const M m = on[(int) Section::piano]; ! hn::AllFalse (d, m))
+    {
+        V x = sectionMix (d, L.mix[(int) Section::piano], q);
+        // PIANO TIMBRE adds the 2' square, up to half weight; at 0 it adds an exact zero.
+        if (L.timbreMode == VoiceLanes::Data::Timbre::product)
+            x = hn::Add (x, hn::Mul (hn::Mul (hn::Set (d, L.pianoTimbre), q[F2]), hn::Set (d, L.pianoTimbreReciprocal)));
+        else if (L.timbreMode == VoiceLanes::Data::Timbre::quotient)
+            x = hn::Add (x, hn::Div (hn::Mul (hn::Set (d, L.pianoTimbre), q[F2]), hn::Set (d, L.pianoTimbreDivisor)));
+        const V tone = tpt (d, L.pianoS, L.pianoG, i, x, m);
+        const V y = hn::Mul (hn::Mul (tone, hn::Load (d, L.pianoGain + i)), hn::Load (d, L.pianosGain + i));
+        const V ap = tpt (d, L.phaseS, L.phaseG, i, y, m);
+        const V e = hn::Sub (hn::Mul (two, ap), y);
+        pianos = hn::IfThenElse (m, hn::Add (pianos, hn::Mul (hn::Mul (e, env[(int) Section::piano]), velocity)), pianos);
+    }
+    if (const M m = on[(int) Section::clavichord]; ! hn::AllFalse (d, m))
+    {
+        const V x = sectionMix (d, L.mix[(int) Section::clavichord], q);
+        const V y = hn::Sub (x, tpt (d, L.clavS, L.clavG, i, x, m));
+        const V h = hn::Load (d, L.clavComp + i);
+        const V e = hn::Mul (hn::Mul (hn::Mul (hn::Mul (hn::Mul (y, hn::Load (d, L.clavGain + i)), hn::Load (d, L.pianosGain + i)), h), h),
+                             hn::Set (d, 0.357));
+        pianos = hn::IfThenElse (m, hn::Add (pianos, hn::Mul (hn::Mul (e, env[(int) Section::clavichord]), velocity)), pianos);
+    }
+    if (const M m = on[(int) Section::brass]; ! hn::AllFalse (d, m))
+    {
+        const V x = hn::Mul (sectionMix (d, L.mix[(int) Section::brass], q), hn::Load (d, L.brassGain + i));
+        const V e = onePole (d, L.brassS, L.brassCoef, i, x, m);
+        brass = hn::IfThenElse (m, hn::Add (brass, hn::Mul (hn::Mul (e, env[(int) Section::brass]), velocity)), brass);
+    }
+    if (const M m = on[(int) Section::cello]; ! hn::AllFalse (d, m))
+    {
+        const V x = hn::Mul (sectionMix (d, L.mix[(int) Section::cello], q), hn::Load (d, L.celloGain + i));
+        const V e = onePole (d, L.celloS, L.celloCoef, i, x, m);
+        strings = hn::IfThenElse (m, hn::Add (strings, hn::Mul (e, env[(int) Section::cello])), strings);
+    }
+    if (const M m = on[(int) Section::violin]; ! hn::AllFalse (d, m))
+    {
+        const V e = hn::Mul (sectionMix (d, L.mix[(int) Section::violin], q), hn::Load (d, L.violinGain + i));
+        strings = hn::IfThenElse (m, hn::Add (strings, hn::Mul (e, env[(int) Section::violin])), strings);
+    }
+
+    out[0] = bass;
+    out[1] = brass;
+    out[2] = pianos;
+    out[3] = strings;
+    hn::Store (hn::IfThenElse (running, one, zero), d, L.active + i);
+}
+
+void RenderLanes (VoiceLanes::Data& L, const std::uint64_t* phases, const std::uint64_t* steps, int n, double* const* busSums)
+{
+    constexpr int kSub = VoiceLanes::kSubBlock;
+    static_assert (kSub == 4, "the outputs are stored four samples at a time");
+    const D d;
+    const size_t N = hn::Lanes (d);
+    const V zero = hn::Zero (d), one = hn::Set (d, 1.0);
+
+    // Whole vectors of this target only: the lanes past the last key are idle.
+    const size_t end = ((size_t) L.count + N - 1) / N * N;
+
+    for (int j0 = 0; j0 < n; j0 += kSub)
+    {
+        const int samples = std::min (kSub, n - j0);
         for (size_t i = 0; i < end; i += N)
         {
-            // Tick: the six envelopes; a key with all six idle falls silent.
-            M running = hn::FirstN (d, 0);
-            V env[kNumSections];
-            for (int s = 0; s < kNumSections; ++s)
-                env[s] = stepEnvelope (d, L, s, i, running);
-            hn::Store (hn::IfThenElse (running, one, zero), d, L.active + i);
-            hn::Store (hn::IfThenElse (running, one, hn::Load (d, L.everActive + i)), d, L.everActive + i);
+            V out[kSub][4];
+            M everActive = hn::FirstN (d, 0);
+            for (int jj = 0; jj < samples; ++jj)
+                renderSample (d, L, i, phases + (j0 + jj) * 12, steps + (j0 + jj) * 12, out[jj], everActive);
+            for (int jj = samples; jj < kSub; ++jj)
+                for (int b = 0; b < 4; ++b)
+                    out[jj][b] = zero;
+            hn::Store (hn::IfThenElse (everActive, one, hn::Load (d, L.everActive + i)), d, L.everActive + i);
 
-            // The five squares from the master phase, exact octaves, band-limited edges.
-            const auto phase = hn::Load (du, L.phase + i);
-            const V inc = hn::Mul (toDouble (du, hn::Load (du, L.step + i)), phaseScale);
-            V q[kNumFootages];
-            for (int r = 0; r < 5; ++r)
-            {
-                const V scale = hn::Load (d, L.scale[r] + i);
-                const auto shifted = hn::And ((phase << hn::Load (du, L.shift[r] + i)), low32);
-                const V t = hn::Mul (toDouble (du, shifted), phaseScale);
-                const V dt = hn::Mul (scale, inc);
-                const V naive = hn::IfThenElse (hn::Lt (t, half), one, hn::Neg (one));
-                V u2 = hn::Add (t, half);
-                u2 = hn::IfThenElse (hn::Ge (u2, one), hn::Sub (u2, one), u2);
-                const V value = hn::Sub (hn::Add (naive, blep (d, t, dt)), blep (d, u2, dt));
-                q[r] = hn::IfThenElseZero (hn::And (hn::Ne (scale, zero), hn::Lt (dt, half)), value);
-            }
-            const V two = hn::Set (d, 2.0), oneAndHalf = hn::Set (d, 1.5);
-            for (int r = 0; r < 4; ++r)
-                q[5 + r] = hn::Div (hn::Add (q[r], hn::Div (q[r + 1], two)), oneAndHalf);
-
-            for (int k = 0; k < kNumFootages; ++k)
-            {
-                const V s = hn::Load (d, L.footState[k] + i);
-                const V next = hn::Add (s, hn::Mul (hn::Sub (q[k], s), hn::Load (d, L.footCoef[k] + i)));
-                q[k] = hn::IfThenElse (running, next, s);
-                hn::Store (q[k], d, L.footState[k] + i);
-            }
-
-            // The six sections, each only where it is on and its envelope runs.
-            M on[kNumSections];
-            for (int s = 0; s < kNumSections; ++s)
-            {
-                on[s] = hn::And (running, hn::And (hn::Ne (hn::Load (d, L.on[s] + i), zero), hn::Ne (hn::Load (d, L.envState[s] + i), zero)));
-                hn::Store (hn::IfThenElse (on[s], one, hn::Load (d, L.everOn[s] + i)), d, L.everOn[s] + i);
-            }
-            const V velocity = hn::Load (d, L.velocityGain + i);
-
-            V bass = zero, brass = zero, pianos = zero, strings = zero;
-            {
-                const M m = on[(int) Section::bass];
-                const V y = tpt (d, L.bassS, L.bassG, i, sectionMix (d, L.mix[(int) Section::bass], q), m);
-                const V e = hn::Mul (y, hn::Load (d, L.bassGain + i));
-                bass = hn::IfThenElse (m, hn::Add (bass, hn::Mul (hn::Mul (e, env[(int) Section::bass]), velocity)), bass);
-            }
-            {
-                const M m = on[(int) Section::piano];
-                const V x = hn::Add (sectionMix (d, L.mix[(int) Section::piano], q), hn::Div (hn::Mul (pianoTimbre, q[F2]), pianoTimbreDivisor));
-                const V tone = tpt (d, L.pianoS, L.pianoG, i, x, m);
-                const V y = hn::Mul (hn::Mul (tone, hn::Load (d, L.pianoGain + i)), hn::Load (d, L.pianosGain + i));
-                const V ap = tpt (d, L.phaseS, L.phaseG, i, y, m);
-                const V e = hn::Sub (hn::Mul (two, ap), y);
-                pianos = hn::IfThenElse (m, hn::Add (pianos, hn::Mul (hn::Mul (e, env[(int) Section::piano]), velocity)), pianos);
-            }
-            {
-                const M m = on[(int) Section::clavichord];
-                const V x = sectionMix (d, L.mix[(int) Section::clavichord], q);
-                const V y = hn::Sub (x, tpt (d, L.clavS, L.clavG, i, x, m));
-                const V h = hn::Load (d, L.clavComp + i);
-                const V e = hn::Mul (hn::Mul (hn::Mul (hn::Mul (hn::Mul (y, hn::Load (d, L.clavGain + i)), hn::Load (d, L.pianosGain + i)), h), h),
-                                     hn::Set (d, 0.357));
-                pianos = hn::IfThenElse (m, hn::Add (pianos, hn::Mul (hn::Mul (e, env[(int) Section::clavichord]), velocity)), pianos);
-            }
-            {
-                const M m = on[(int) Section::brass];
-                const V x = hn::Mul (sectionMix (d, L.mix[(int) Section::brass], q), hn::Load (d, L.brassGain + i));
-                const V e = onePole (d, L.brassS, L.brassCoef, i, x, m);
-                brass = hn::IfThenElse (m, hn::Add (brass, hn::Mul (hn::Mul (e, env[(int) Section::brass]), velocity)), brass);
-            }
-            {
-                const M m = on[(int) Section::cello];
-                const V x = hn::Mul (sectionMix (d, L.mix[(int) Section::cello], q), hn::Load (d, L.celloGain + i));
-                const V e = onePole (d, L.celloS, L.celloCoef, i, x, m);
-                strings = hn::IfThenElse (m, hn::Add (strings, hn::Mul (e, env[(int) Section::cello])), strings);
-            }
-            {
-                const M m = on[(int) Section::violin];
-                const V e = hn::Mul (sectionMix (d, L.mix[(int) Section::violin], q), hn::Load (d, L.violinGain + i));
-                strings = hn::IfThenElse (m, hn::Add (strings, hn::Mul (e, env[(int) Section::violin])), strings);
-            }
-
-            hn::Store (bass, d, L.out[0] + i);
-            hn::Store (brass, d, L.out[1] + i);
-            hn::Store (pianos, d, L.out[2] + i);
-            hn::Store (strings, d, L.out[3] + i);
+            // Each lane's samples side by side, so that the sums below run across samples.
+            for (int b = 0; b < 4; ++b)
+                hn::StoreInterleaved4 (out[0][b], out[1][b], out[2][b], out[3][b], d, L.out[b] + i * kSub);
         }
 
         // Into the section sums one key after another, in key order, as the
-        // scalar voice loop adds them (a silent key adds an exact zero).
+        // scalar voice loop adds them (a silent key adds an exact zero); the
+        // samples of the sub-block are independent sums, added side by side.
+        const hn::CappedTag<double, kSub> d4;
+        const size_t N4 = hn::Lanes (d4);
         for (int b = 0; b < 4; ++b)
-        {
-            double sum = busSums[b][j];
-            for (int i = 0; i < L.count; ++i)
-                sum += L.out[b][i];
-            busSums[b][j] = sum;
-        }
+            for (size_t k = 0; k < (size_t) kSub; k += N4)
+            {
+                auto sum = hn::LoadU (d4, busSums[b] + j0 + k);
+                for (int lane = 0; lane < L.count; ++lane)
+                    sum = hn::Add (sum, hn::Load (d4, L.out[b] + lane * kSub + k));
+                hn::StoreU (sum, d4, busSums[b] + j0 + k);
+            }
     }
 }
 
@@ -273,6 +371,7 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 #include <algorithm>
+#include <cmath>
 
 namespace veltrane
 {
@@ -296,7 +395,7 @@ namespace simd
     }
 } // namespace simd
 
-void VoiceLanes::render (const std::uint32_t* phases, const std::uint32_t* steps, int n, double* const* busSums) noexcept
+void VoiceLanes::render (const std::uint64_t* phases, const std::uint64_t* steps, int n, double* const* busSums) noexcept
 {
     if (data.count > 0)
         HWY_DYNAMIC_DISPATCH (RenderLanes) (data, phases, steps, n, busSums);
@@ -320,6 +419,14 @@ void VoiceLanes::load (std::vector<KeyVoice>& voices, std::uint64_t activeKeys, 
 {
     auto& L = data;
     L.pianoTimbre = p.cur (Slot::pianoTimbre);
+    L.pianoTimbreDivisor = L.pianoTimbre + 1.0;
+    int exponent = 0;
+    if (L.pianoTimbre == 0.0)
+        L.timbreMode = Data::Timbre::none;
+    else if (std::frexp (L.pianoTimbreDivisor, &exponent) == 0.5) // a power of two: its reciprocal is exact
+        L.timbreMode = Data::Timbre::product, L.pianoTimbreReciprocal = 1.0 / L.pianoTimbreDivisor;
+    else
+        L.timbreMode = Data::Timbre::quotient;
     for (int s = 0; s < kNumSections; ++s)
     {
         const auto& mix = p.mix (static_cast<Section> (s));
@@ -410,8 +517,16 @@ void VoiceLanes::load (std::vector<KeyVoice>& voices, std::uint64_t activeKeys, 
             L.envState[s][i] = 0.0;
             L.on[s][i] = 0.0;
         }
+        // A plain square an octave above the master: never a lane that forces
+        // the exact edge computation on its neighbours.
+        for (int r = 0; r < 5; ++r)
+        {
+            L.shift[r][i] = 1;
+            L.scale[r][i] = 2.0;
+        }
         L.master[i] = 0;
         L.active[i] = 0.0;
+        L.everActive[i] = 0.0;
     }
 }
 
