@@ -57,10 +57,11 @@ HWY_INLINE V blep (D d, V u, V dt)
     return hn::IfThenElse (near0, r0, hn::IfThenElseZero (near1, r1));
 }
 
-/** AdsrEnvelope::step() for every lane of one section; returns the output.
+/** AdsrEnvelope::step() for every lane of one section; returns the output,
+    and in `sounding` the lanes whose envelope is not idle after the step.
     Only the stages some lane is in are computed: a held chord spends nearly
     all its time in sustain, where nothing but the output moves. */
-HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& running)
+HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& sounding)
 {
     const V zero = hn::Zero (d), one = hn::Set (d, 1.0), two = hn::Set (d, 2.0), three = hn::Set (d, 3.0), four = hn::Set (d, 4.0);
     double* const stateRow = L.envState[s] + i;
@@ -79,7 +80,7 @@ HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& running
     {
         const V out = hn::IfThenElse (isSustain, sustain, hn::Load (d, outputRow));
         hn::Store (out, d, outputRow);
-        running = hn::Or (running, hn::Not (isIdle));
+        sounding = hn::Not (isIdle);
         return out;
     }
 
@@ -136,7 +137,7 @@ HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& running
     hn::Store (newLevel, d, levelRow);
     hn::Store (newOutput, d, outputRow);
     hn::Store (newState, d, stateRow);
-    running = hn::Or (running, hn::Ne (newState, zero));
+    sounding = hn::Ne (newState, zero);
     return newOutput;
 }
 
@@ -185,6 +186,40 @@ constexpr double kTwoThirds = 2.0 / 3.0;
 static_assert (0.5 * kTwoThirds == 0.5 / 1.5 && -0.5 * kTwoThirds == -0.5 / 1.5, "the mixture shortcut must round like the quotient");
 static_assert (1.5 * kTwoThirds == 1.5 / 1.5 && -1.5 * kTwoThirds == -1.5 / 1.5, "the mixture shortcut must round like the quotient");
 
+/** The mixture (a + b / 2) / 1.5 of two squares; special: lanes where either was not a plain +1 or -1. */
+HWY_INLINE V mixture (D d, V a, V b, M special)
+{
+    const V sum = hn::Add (a, hn::Mul (b, hn::Set (d, 0.5)));
+    return hn::AllFalse (d, special) ? hn::Mul (sum, hn::Set (d, kTwoThirds)) : hn::Div (sum, hn::Set (d, 1.5));
+}
+
+/** The shared squares and mixtures of one sample, for every entry. */
+HWY_INLINE void renderSharedSquares (D d, VoiceLanes::Data& L, int jj, const std::uint64_t* phaseRow, const std::uint64_t* stepRow)
+{
+    const DU du;
+    const DI di;
+    const size_t N = hn::Lanes (d);
+    const V zero = hn::Zero (d), one = hn::Set (d, 1.0);
+    double* const squares = L.sharedSquare[jj];
+    double* const specials = L.sharedSpecial[jj];
+    for (size_t x = 0; x < (size_t) L.entryCount; x += N)
+    {
+        const VI master = hn::Load (di, L.entryMaster + x);
+        const VU phase = hn::GatherIndex (du, phaseRow, master);
+        const VU step = hn::GatherIndex (du, stepRow, master);
+        M special;
+        hn::Store (square (d, phase, step, hn::Load (du, L.entryShift + x), hn::Load (d, L.entryScale + x), special), d, squares + x);
+        hn::Store (hn::IfThenElse (special, one, zero), d, specials + x);
+    }
+    // Entry x mixes its square with the one an octave up (x + 12).
+    const size_t mixCount = (size_t) L.entryCount - 12;
+    for (size_t x = 0; x < mixCount; x += N)
+    {
+        const M special = hn::Ne (hn::Or (hn::Load (d, specials + x), hn::LoadU (d, specials + x + 12)), zero);
+        hn::Store (mixture (d, hn::Load (d, squares + x), hn::LoadU (d, squares + x + 12), special), d, L.sharedMix[jj] + x);
+    }
+}
+
 /** One first-order TPT step on the lanes of mask; returns its low-pass output y. */
 HWY_INLINE V tpt (D d, double* state, const double* gain, size_t i, V x, M mask)
 {
@@ -212,35 +247,54 @@ HWY_INLINE V sectionMix (D d, const VoiceLanes::Data::Mix& mix, const V* q)
     return m;
 }
 
+/** What stays fixed while a vector of lanes renders a sub-block, and what it
+    gathers over the sub-block. */
+struct VectorPass
+{
+    M switchOn[kNumSections]; // the section is switched on for the lane's hand
+    M everOn[kNumSections];   // the section rendered in some sample
+    M everActive;             // the key sounded in some sample
+    M active;                 // the key sounds after the last sample
+};
+
 /** One sample of the lanes [i, i + N): the tick of their envelopes and their
     voices; the four bus outputs go to out[bus]. */
-HWY_INLINE void renderSample (D d, VoiceLanes::Data& L, size_t i, const std::uint64_t* phaseRow, const std::uint64_t* stepRow, V* out,
-                              M& everActive)
+HWY_INLINE void renderSample (D d, VoiceLanes::Data& L, size_t i, int jj, const std::uint64_t* phaseRow, const std::uint64_t* stepRow,
+                              V* out, VectorPass& pass)
 {
     const DU du;
     const DI di;
-    const V zero = hn::Zero (d), one = hn::Set (d, 1.0), half = hn::Set (d, 0.5), two = hn::Set (d, 2.0);
+    const V zero = hn::Zero (d), half = hn::Set (d, 0.5), two = hn::Set (d, 2.0);
 
     // Tick: the six envelopes; a key with all six idle falls silent.
-    M running = hn::FirstN (d, 0);
     V env[kNumSections];
+    M sounding[kNumSections];
     for (int s = 0; s < kNumSections; ++s)
-        env[s] = stepEnvelope (d, L, s, i, running);
-    everActive = hn::Or (everActive, running);
+        env[s] = stepEnvelope (d, L, s, i, sounding[s]);
+    const M running = hn::Or (hn::Or (hn::Or (sounding[0], sounding[1]), hn::Or (sounding[2], sounding[3])), hn::Or (sounding[4], sounding[5]));
+    pass.everActive = hn::Or (pass.everActive, running);
+    pass.active = running;
 
-    // The five squares from the master phase, exact octaves, band-limited edges.
-    const VI master = hn::Load (di, L.master + i);
-    const VU phase = hn::GatherIndex (du, phaseRow, master);
-    const VU step = hn::GatherIndex (du, stepRow, master);
+    // The five squares from the master phase, exact octaves, band-limited
+    // edges, and the four mixtures: read from the shared rows, or formed here.
     V q[kNumFootages];
-    M special[5];
-    for (int r = 0; r < 5; ++r)
-        q[r] = square (d, phase, step, hn::Load (du, L.shift[r] + i), hn::Load (d, L.scale[r] + i), special[r]);
-    for (int r = 0; r < 4; ++r)
+    if (L.shared)
     {
-        const V sum = hn::Add (q[r], hn::Mul (q[r + 1], half));
-        q[5 + r] = hn::AllFalse (d, hn::Or (special[r], special[r + 1])) ? hn::Mul (sum, hn::Set (d, kTwoThirds))
-                                                                        : hn::Div (sum, hn::Set (d, 1.5));
+        for (int r = 0; r < 5; ++r)
+            q[r] = hn::LoadU (d, L.sharedSquare[jj] + i + 12 * r);
+        for (int r = 0; r < 4; ++r)
+            q[5 + r] = hn::LoadU (d, L.sharedMix[jj] + i + 12 * r);
+    }
+    else
+    {
+        const VI master = hn::Load (di, L.master + i);
+        const VU phase = hn::GatherIndex (du, phaseRow, master);
+        const VU step = hn::GatherIndex (du, stepRow, master);
+        M special[5];
+        for (int r = 0; r < 5; ++r)
+            q[r] = square (d, phase, step, hn::Load (du, L.shift[r] + i), hn::Load (d, L.scale[r] + i), special[r]);
+        for (int r = 0; r < 4; ++r)
+            q[5 + r] = mixture (d, q[r], q[r + 1], hn::Or (special[r], special[r + 1]));
     }
 
     for (int k = 0; k < kNumFootages; ++k)
@@ -255,8 +309,8 @@ HWY_INLINE void renderSample (D d, VoiceLanes::Data& L, size_t i, const std::uin
     M on[kNumSections];
     for (int s = 0; s < kNumSections; ++s)
     {
-        on[s] = hn::And (running, hn::And (hn::Ne (hn::Load (d, L.on[s] + i), zero), hn::Ne (hn::Load (d, L.envState[s] + i), zero)));
-        hn::Store (hn::IfThenElse (on[s], one, hn::Load (d, L.everOn[s] + i)), d, L.everOn[s] + i);
+        on[s] = hn::And (pass.switchOn[s], sounding[s]);
+        pass.everOn[s] = hn::Or (pass.everOn[s], on[s]);
     }
     const V velocity = hn::Load (d, L.velocityGain + i);
 
@@ -290,17 +344,23 @@ HWY_INLINE void renderSample (D d, VoiceLanes::Data& L, size_t i, const std::uin
                              hn::Set (d, 0.357));
         pianos = hn::IfThenElse (m, hn::Add (pianos, hn::Mul (hn::Mul (e, env[(int) Section::clavichord]), velocity)), pianos);
     }
-    if (const M m = on[(int) Section::brass]; ! hn::AllFalse (d, m))
+    // BRASS and CELLO mix the same footages with the same weights: one mix serves both.
+    const M brassOn = on[(int) Section::brass], celloOn = on[(int) Section::cello];
+    V brassMix = zero;
+    if (! hn::AllFalse (d, brassOn) || (L.celloSharesBrassMix && ! hn::AllFalse (d, celloOn)))
+        brassMix = sectionMix (d, L.mix[(int) Section::brass], q);
+    if (! hn::AllFalse (d, brassOn))
     {
-        const V x = hn::Mul (sectionMix (d, L.mix[(int) Section::brass], q), hn::Load (d, L.brassGain + i));
-        const V e = onePole (d, L.brassS, L.brassCoef, i, x, m);
-        brass = hn::IfThenElse (m, hn::Add (brass, hn::Mul (hn::Mul (e, env[(int) Section::brass]), velocity)), brass);
+        const V x = hn::Mul (brassMix, hn::Load (d, L.brassGain + i));
+        const V e = onePole (d, L.brassS, L.brassCoef, i, x, brassOn);
+        brass = hn::IfThenElse (brassOn, hn::Add (brass, hn::Mul (hn::Mul (e, env[(int) Section::brass]), velocity)), brass);
     }
-    if (const M m = on[(int) Section::cello]; ! hn::AllFalse (d, m))
+    if (! hn::AllFalse (d, celloOn))
     {
-        const V x = hn::Mul (sectionMix (d, L.mix[(int) Section::cello], q), hn::Load (d, L.celloGain + i));
-        const V e = onePole (d, L.celloS, L.celloCoef, i, x, m);
-        strings = hn::IfThenElse (m, hn::Add (strings, hn::Mul (e, env[(int) Section::cello])), strings);
+        const V mix = L.celloSharesBrassMix ? brassMix : sectionMix (d, L.mix[(int) Section::cello], q);
+        const V x = hn::Mul (mix, hn::Load (d, L.celloGain + i));
+        const V e = onePole (d, L.celloS, L.celloCoef, i, x, celloOn);
+        strings = hn::IfThenElse (celloOn, hn::Add (strings, hn::Mul (e, env[(int) Section::cello])), strings);
     }
     if (const M m = on[(int) Section::violin]; ! hn::AllFalse (d, m))
     {
@@ -312,7 +372,6 @@ HWY_INLINE void renderSample (D d, VoiceLanes::Data& L, size_t i, const std::uin
     out[1] = brass;
     out[2] = pianos;
     out[3] = strings;
-    hn::Store (hn::IfThenElse (running, one, zero), d, L.active + i);
 }
 
 void RenderLanes (VoiceLanes::Data& L, const std::uint64_t* phases, const std::uint64_t* steps, int n, double* const* busSums)
@@ -329,16 +388,31 @@ void RenderLanes (VoiceLanes::Data& L, const std::uint64_t* phases, const std::u
     for (int j0 = 0; j0 < n; j0 += kSub)
     {
         const int samples = std::min (kSub, n - j0);
+        if (L.shared)
+            for (int jj = 0; jj < samples; ++jj)
+                renderSharedSquares (d, L, jj, phases + (j0 + jj) * 12, steps + (j0 + jj) * 12);
+
         for (size_t i = 0; i < end; i += N)
         {
+            VectorPass pass;
+            for (int s = 0; s < kNumSections; ++s)
+            {
+                pass.switchOn[s] = hn::Ne (hn::Load (d, L.on[s] + i), zero);
+                pass.everOn[s] = hn::FirstN (d, 0);
+            }
+            pass.everActive = pass.active = hn::FirstN (d, 0);
+
             V out[kSub][4];
-            M everActive = hn::FirstN (d, 0);
             for (int jj = 0; jj < samples; ++jj)
-                renderSample (d, L, i, phases + (j0 + jj) * 12, steps + (j0 + jj) * 12, out[jj], everActive);
+                renderSample (d, L, i, jj, phases + (j0 + jj) * 12, steps + (j0 + jj) * 12, out[jj], pass);
             for (int jj = samples; jj < kSub; ++jj)
                 for (int b = 0; b < 4; ++b)
                     out[jj][b] = zero;
-            hn::Store (hn::IfThenElse (everActive, one, hn::Load (d, L.everActive + i)), d, L.everActive + i);
+
+            hn::Store (hn::IfThenElse (pass.active, one, zero), d, L.active + i);
+            hn::Store (hn::IfThenElse (pass.everActive, one, hn::Load (d, L.everActive + i)), d, L.everActive + i);
+            for (int s = 0; s < kNumSections; ++s)
+                hn::Store (hn::IfThenElse (pass.everOn[s], one, hn::Load (d, L.everOn[s] + i)), d, L.everOn[s] + i);
 
             // Each lane's samples side by side, so that the sums below run across samples.
             for (int b = 0; b < 4; ++b)
@@ -389,6 +463,12 @@ namespace simd
             hwy::SetSupportedTargetsForTest (HWY_AVX2 | HWY_STATIC_TARGET);
     }
 
+    bool& sharedSquaresEnabled() noexcept
+    {
+        static bool enabled = true;
+        return enabled;
+    }
+
     const char* activeTargetName() noexcept
     {
         return HWY_DYNAMIC_DISPATCH (TargetNameOfThisBuild)();
@@ -437,6 +517,11 @@ void VoiceLanes::load (std::vector<KeyVoice>& voices, std::uint64_t activeKeys, 
             L.mix[s].weight[t] = mix.terms[(size_t) t].weight;
         }
     }
+    const auto& brassMix = L.mix[(int) Section::brass];
+    const auto& celloMix = L.mix[(int) Section::cello];
+    L.celloSharesBrassMix = brassMix.count == celloMix.count
+                            && std::equal (brassMix.footage, brassMix.footage + brassMix.count, celloMix.footage)
+                            && std::equal (brassMix.weight, brassMix.weight + brassMix.count, celloMix.weight);
 
     int i = 0;
     for (std::uint64_t keys = activeKeys; keys != 0 && i < kMaxLanes; keys &= keys - 1, ++i)
@@ -507,6 +592,7 @@ void VoiceLanes::load (std::vector<KeyVoice>& voices, std::uint64_t activeKeys, 
         L.everActive[i] = 0.0;
     }
     L.count = i;
+    loadSharedSquares (voices);
 
     // Whole vectors: the lanes past the last key are silent keys that never run.
     L.padded = std::min (kMaxLanes, (i + 7) & ~7);
@@ -528,6 +614,46 @@ void VoiceLanes::load (std::vector<KeyVoice>& voices, std::uint64_t activeKeys, 
         L.active[i] = 0.0;
         L.everActive[i] = 0.0;
     }
+}
+
+void VoiceLanes::loadSharedSquares (const std::vector<KeyVoice>& voices) noexcept
+{
+    // A run of adjacent keys shares its squares: key n's square i is key
+    // n - 12's square i + 1, the same master shifted by the same octave. Worth
+    // it once the run is long enough that its four extra octaves of entries
+    // cost less than five squares per key.
+    auto& L = data;
+    constexpr int kMinRun = 16;
+    L.shared = false;
+    if (! simd::sharedSquaresEnabled() || L.count < kMinRun || L.key[L.count - 1] - L.key[0] != L.count - 1)
+        return;
+
+    L.entryCount = L.count + 48;
+    // Entries no key reads: a plain square, so that they never force the exact edge computation.
+    for (int x = 0; x < Data::kMaxEntries; ++x)
+    {
+        L.entryMaster[x] = 0;
+        L.entryShift[x] = 1;
+        L.entryScale[x] = 2.0;
+    }
+    bool written[Data::kMaxEntries] {};
+    for (int l = 0; l < L.count; ++l)
+    {
+        const auto& oscillator = voices[(size_t) L.key[l]].oscillator;
+        for (int r = 0; r < 5; ++r)
+        {
+            const int x = l + 12 * r;
+            const auto shift = (std::uint64_t) oscillator.squareShift[(size_t) r];
+            const double scale = oscillator.squareScale[(size_t) r];
+            if (written[x] && (L.entryMaster[x] != oscillator.masterIndex || L.entryShift[x] != shift || L.entryScale[x] != scale))
+                return; // not one square after all: every key forms its own
+            written[x] = true;
+            L.entryMaster[x] = oscillator.masterIndex;
+            L.entryShift[x] = shift;
+            L.entryScale[x] = scale;
+        }
+    }
+    L.shared = true;
 }
 
 std::uint64_t VoiceLanes::store (std::vector<KeyVoice>& voices) noexcept

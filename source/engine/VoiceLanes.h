@@ -19,6 +19,12 @@ namespace simd
     /** The name of the instruction set the next render will use (e.g. "AVX2", "EMU128"). */
     const char* activeTargetName() noexcept;
 
+    /** Whether keys next to one another share their squares (the default):
+        the squares of a run of keys are formed once per master and octave and
+        read by every key that uses them. Turning it off forms every key's own
+        five squares; the tests do that to prove both give the same bits. */
+    bool& sharedSquaresEnabled() noexcept;
+
     /** Pins a target for its lifetime, then returns to the best one. */
     struct ScopedTarget
     {
@@ -81,6 +87,21 @@ public:
         // Footages.
         alignas (64) Row<std::uint64_t> shift[5] {};
         alignas (64) Row<double> scale[5] {};
+
+        // Shared squares, for a run of adjacent keys (lane l plays key key[0] + l).
+        // Entry x is the square i of lane x - 12 i: the same square serves a key's
+        // 4' and the 8' of the key an octave above, and so on. Entry rows of one
+        // sub-block: the squares, whether each was a plain +1 or -1 (0) or not
+        // (1), and the mixtures (entry x mixes squares x and x + 12).
+        static constexpr int kMaxEntries = 128; // 61 keys + 4 octaves, padded
+        bool shared = false;
+        int entryCount = 0;
+        alignas (64) std::int64_t entryMaster[kMaxEntries] {};
+        alignas (64) std::uint64_t entryShift[kMaxEntries] {};
+        alignas (64) double entryScale[kMaxEntries] {};
+        alignas (64) double sharedSquare[kSubBlock][kMaxEntries] {};
+        alignas (64) double sharedSpecial[kSubBlock][kMaxEntries] {};
+        alignas (64) double sharedMix[kSubBlock][kMaxEntries] {};
         alignas (64) Row<double> footState[kNumFootages] {}, footCoef[kNumFootages] {};
 
         // Sections.
@@ -108,8 +129,12 @@ public:
             int footage[kNumFootages] {};
             double weight[kNumFootages] {};
         } mix[kNumSections];
+        bool celloSharesBrassMix = false;
     };
 
     Data data;
+
+private:
+    void loadSharedSquares (const std::vector<KeyVoice>& voices) noexcept;
 };
 } // namespace veltrane
