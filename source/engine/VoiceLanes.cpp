@@ -4,6 +4,7 @@
 #include "engine/VoiceLanes.h"
 
 #include <algorithm>
+#include <numeric>
 
 // The kernel is compiled for the x86-64 baseline (Highway's portable 128-bit
 // emulation, plain scalar code), AVX2 and AVX-512; the in-between SSE targets
@@ -40,21 +41,34 @@ HWY_INLINE V toDouble (DU du, VU u)
     return hn::Sub (hn::BitCast (d, hn::Or (u, magic)), hn::Set (d, 4503599627370496.0));
 }
 
-/** The two-sample polynomial band-limited step, lane by lane: the same
-    branches, each lane taking the one its scalar twin would take. */
-HWY_INLINE V blep (D d, V u, V dt)
+/** Where a lane is near an edge of the two-sample polynomial band-limited
+    step at u, and the numerator of its position within the step: u / dt
+    before the edge (near0), (u - 1) / dt after it (near1). */
+struct StepEdge
+{
+    M near0, near1;
+    V numerator;
+};
+
+HWY_INLINE StepEdge stepEdge (D d, V u, V dt)
 {
     const V one = hn::Set (d, 1.0);
-    const M near0 = hn::Lt (u, dt);
-    const M near1 = hn::AndNot (near0, hn::Gt (u, hn::Sub (one, dt)));
-    if (hn::AllFalse (d, hn::Or (near0, near1)))
-        return hn::Zero (d);
-    const V two = hn::Set (d, 2.0);
-    const V x0 = hn::Div (u, dt);
-    const V r0 = hn::Sub (hn::Sub (hn::Mul (two, x0), hn::Mul (x0, x0)), one);
-    const V x1 = hn::Div (hn::Sub (u, one), dt);
-    const V r1 = hn::Add (hn::Add (hn::Mul (x1, x1), hn::Mul (two, x1)), one);
-    return hn::IfThenElse (near0, r0, hn::IfThenElseZero (near1, r1));
+    StepEdge e;
+    e.near0 = hn::Lt (u, dt);
+    e.near1 = hn::AndNot (e.near0, hn::Gt (u, hn::Sub (one, dt)));
+    e.numerator = hn::IfThenElse (e.near0, u, hn::Sub (u, one));
+    return e;
+}
+
+/** The step's value from x (the numerator over dt), lane by lane as
+    FootageGenerator's blep() computes it: 0 away from the edge. */
+HWY_INLINE V stepValue (D d, const StepEdge& e, V x)
+{
+    const V one = hn::Set (d, 1.0), two = hn::Set (d, 2.0);
+    const V x2 = hn::Mul (x, x);
+    const V r0 = hn::Sub (hn::Sub (hn::Mul (two, x), x2), one);
+    const V r1 = hn::Add (hn::Add (x2, hn::Mul (two, x)), one);
+    return hn::IfThenElse (e.near0, r0, hn::IfThenElseZero (e.near1, r1));
 }
 
 /** AdsrEnvelope::step() for every lane of one section; returns the output,
@@ -174,7 +188,17 @@ HWY_INLINE V square (D d, VU phase, VU step, VU shift, V scale, M& special)
     const V naive = hn::IfThenElse (hn::Lt (t, half), one, hn::Neg (one));
     V u2 = hn::Add (t, half);
     u2 = hn::IfThenElse (hn::Ge (u2, one), hn::Sub (u2, one), u2);
-    const V value = hn::Sub (hn::Add (naive, blep (d, t, dt)), blep (d, u2, dt));
+    // Each lane divides only the numerator of the edge it is near; where no
+    // lane is near both steps' edges at once (dt <= 1/4 always is), one
+    // division serves both steps.
+    const StepEdge rise = stepEdge (d, t, dt), fall = stepEdge (d, u2, dt);
+    const M nearRise = hn::Or (rise.near0, rise.near1), nearFall = hn::Or (fall.near0, fall.near1);
+    V xRise, xFall;
+    if (hn::AllFalse (d, hn::And (nearRise, nearFall)))
+        xRise = xFall = hn::Div (hn::IfThenElse (nearRise, rise.numerator, fall.numerator), dt);
+    else
+        xRise = hn::Div (rise.numerator, dt), xFall = hn::Div (fall.numerator, dt);
+    const V value = hn::Sub (hn::Add (naive, stepValue (d, rise, xRise)), stepValue (d, fall, xFall));
     return hn::IfThenElseZero (hn::And (hn::Ne (scale, zero), hn::Lt (dt, half)), value);
 }
 
@@ -202,13 +226,21 @@ HWY_INLINE void renderSharedSquares (D d, VoiceLanes::Data& L, int jj, const std
     const V zero = hn::Zero (d), one = hn::Set (d, 1.0);
     double* const squares = L.sharedSquare[jj];
     double* const specials = L.sharedSpecial[jj];
-    for (size_t x = 0; x < (size_t) L.entryCount; x += N)
+
+    // The entries' masters repeat every twelve entries (an octave of keys),
+    // so the masters' phases and steps repeat every `period` vectors.
+    const size_t period = std::lcm (N, (size_t) 12) / N;
+    VU phases[12], steps[12];
+    for (size_t v = 0; v < period; ++v)
     {
-        const VI master = hn::Load (di, L.entryMaster + x);
-        const VU phase = hn::GatherIndex (du, phaseRow, master);
-        const VU step = hn::GatherIndex (du, stepRow, master);
+        const VI master = hn::Load (di, L.entryMaster + v * N);
+        phases[v] = hn::GatherIndex (du, phaseRow, master);
+        steps[v] = hn::GatherIndex (du, stepRow, master);
+    }
+    for (size_t x = 0, v = 0; x < (size_t) L.entryCount; x += N, v = v + 1 == period ? 0 : v + 1)
+    {
         M special;
-        hn::Store (square (d, phase, step, hn::Load (du, L.entryShift + x), hn::Load (d, L.entryScale + x), special), d, squares + x);
+        hn::Store (square (d, phases[v], steps[v], hn::Load (du, L.entryShift + x), hn::Load (d, L.entryScale + x), special), d, squares + x);
         hn::Store (hn::IfThenElse (special, one, zero), d, specials + x);
     }
     // Entry x mixes its square with the one an octave up (x + 12).
@@ -251,6 +283,11 @@ HWY_INLINE V sectionMix (D d, const VoiceLanes::Data::Mix& mix, const V* q)
     gathers over the sub-block. */
 struct VectorPass
 {
+    // Envelopes held in sustain (or idle) in every lane stay so for the whole
+    // pass: their output and sounding lanes are known before it starts.
+    bool frozen[kNumSections];
+    V frozenOutput[kNumSections];
+    M frozenSounding[kNumSections];
     M switchOn[kNumSections]; // the section is switched on for the lane's hand
     M everOn[kNumSections];   // the section rendered in some sample
     M everActive;             // the key sounded in some sample
@@ -270,7 +307,17 @@ HWY_INLINE void renderSample (D d, VoiceLanes::Data& L, size_t i, int jj, const 
     V env[kNumSections];
     M sounding[kNumSections];
     for (int s = 0; s < kNumSections; ++s)
-        env[s] = stepEnvelope (d, L, s, i, sounding[s]);
+    {
+        if (pass.frozen[s])
+        {
+            env[s] = pass.frozenOutput[s];
+            sounding[s] = pass.frozenSounding[s];
+        }
+        else
+        {
+            env[s] = stepEnvelope (d, L, s, i, sounding[s]);
+        }
+    }
     const M running = hn::Or (hn::Or (hn::Or (sounding[0], sounding[1]), hn::Or (sounding[2], sounding[3])), hn::Or (sounding[4], sounding[5]));
     pass.everActive = hn::Or (pass.everActive, running);
     pass.active = running;
@@ -399,6 +446,21 @@ void RenderLanes (VoiceLanes::Data& L, const std::uint64_t* phases, const std::u
             {
                 pass.switchOn[s] = hn::Ne (hn::Load (d, L.on[s] + i), zero);
                 pass.everOn[s] = hn::FirstN (d, 0);
+
+                // Sustain without the pedal, or idle, in every lane: each step
+                // would show the sustain level and move nothing else.
+                const V state = hn::Load (d, L.envState[s] + i);
+                const M isSustain = hn::Eq (state, hn::Set (d, 3.0));
+                const M isIdle = hn::Eq (state, zero);
+                const M hold = hn::Ne (hn::Load (d, L.envHold[s] + i), zero);
+                pass.frozen[s] = hn::AllTrue (d, hn::Or (hn::AndNot (hold, isSustain), isIdle));
+                if (pass.frozen[s])
+                {
+                    pass.frozenOutput[s] = hn::IfThenElse (isSustain, hn::Load (d, L.envSustain[s] + i), hn::Load (d, L.envOutput[s] + i));
+                    pass.frozenSounding[s] = hn::Not (isIdle);
+                    if (samples > 0)
+                        hn::Store (pass.frozenOutput[s], d, L.envOutput[s] + i);
+                }
             }
             pass.everActive = pass.active = hn::FirstN (d, 0);
 
@@ -424,14 +486,24 @@ void RenderLanes (VoiceLanes::Data& L, const std::uint64_t* phases, const std::u
         // samples of the sub-block are independent sums, added side by side.
         const hn::CappedTag<double, kSub> d4;
         const size_t N4 = hn::Lanes (d4);
-        for (int b = 0; b < 4; ++b)
-            for (size_t k = 0; k < (size_t) kSub; k += N4)
+        for (size_t k = 0; k < (size_t) kSub; k += N4)
+        {
+            // The four buses are four independent chains of additions, interleaved.
+            auto bass = hn::LoadU (d4, busSums[0] + j0 + k), brass = hn::LoadU (d4, busSums[1] + j0 + k);
+            auto pianos = hn::LoadU (d4, busSums[2] + j0 + k), strings = hn::LoadU (d4, busSums[3] + j0 + k);
+            for (int lane = 0; lane < L.count; ++lane)
             {
-                auto sum = hn::LoadU (d4, busSums[b] + j0 + k);
-                for (int lane = 0; lane < L.count; ++lane)
-                    sum = hn::Add (sum, hn::Load (d4, L.out[b] + lane * kSub + k));
-                hn::StoreU (sum, d4, busSums[b] + j0 + k);
+                const size_t at = (size_t) lane * kSub + k;
+                bass = hn::Add (bass, hn::Load (d4, L.out[0] + at));
+                brass = hn::Add (brass, hn::Load (d4, L.out[1] + at));
+                pianos = hn::Add (pianos, hn::Load (d4, L.out[2] + at));
+                strings = hn::Add (strings, hn::Load (d4, L.out[3] + at));
             }
+            hn::StoreU (bass, d4, busSums[0] + j0 + k);
+            hn::StoreU (brass, d4, busSums[1] + j0 + k);
+            hn::StoreU (pianos, d4, busSums[2] + j0 + k);
+            hn::StoreU (strings, d4, busSums[3] + j0 + k);
+        }
     }
 }
 
