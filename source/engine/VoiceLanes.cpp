@@ -3,6 +3,9 @@
 
 #include "engine/VoiceLanes.h"
 
+#include <algorithm>
+#include <numeric>
+
 // The kernel is compiled for the x86-64 baseline (Highway's portable 128-bit
 // emulation, plain scalar code), AVX2 and AVX-512; the in-between SSE targets
 // gain little over either end and would only cost build time.
@@ -24,85 +27,229 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 using D = hn::ScalableTag<double>;
 using DU = hn::RebindToUnsigned<D>;
+using DI = hn::RebindToSigned<D>;
 using V = hn::Vec<D>;
+using VU = hn::Vec<DU>;
+using VI = hn::Vec<DI>;
 using M = hn::Mask<D>;
 
 /** An unsigned value below 2^52 as a double, exactly. */
-HWY_INLINE V toDouble (DU du, hn::Vec<DU> u)
+HWY_INLINE V toDouble (DU du, VU u)
 {
     const D d;
     const auto magic = hn::Set (du, 0x4330000000000000ULL); // 2^52 as a double's bits
     return hn::Sub (hn::BitCast (d, hn::Or (u, magic)), hn::Set (d, 4503599627370496.0));
 }
 
-/** The two-sample polynomial band-limited step, lane by lane: the same
-    branches, each lane taking the one its scalar twin would take. */
-HWY_INLINE V blep (D d, V u, V dt)
+/** Where a lane is near an edge of the two-sample polynomial band-limited
+    step at u, and the numerator of its position within the step: u / dt
+    before the edge (near0), (u - 1) / dt after it (near1). */
+struct StepEdge
+{
+    M near0, near1;
+    V numerator;
+};
+
+HWY_INLINE StepEdge stepEdge (D d, V u, V dt)
 {
     const V one = hn::Set (d, 1.0);
-    const M near0 = hn::Lt (u, dt);
-    const M near1 = hn::AndNot (near0, hn::Gt (u, hn::Sub (one, dt)));
-    if (hn::AllFalse (d, hn::Or (near0, near1)))
-        return hn::Zero (d);
-    const V two = hn::Set (d, 2.0);
-    const V x0 = hn::Div (u, dt);
-    const V r0 = hn::Sub (hn::Sub (hn::Mul (two, x0), hn::Mul (x0, x0)), one);
-    const V x1 = hn::Div (hn::Sub (u, one), dt);
-    const V r1 = hn::Add (hn::Add (hn::Mul (x1, x1), hn::Mul (two, x1)), one);
-    return hn::IfThenElse (near0, r0, hn::IfThenElseZero (near1, r1));
+    StepEdge e;
+    e.near0 = hn::Lt (u, dt);
+    e.near1 = hn::AndNot (e.near0, hn::Gt (u, hn::Sub (one, dt)));
+    e.numerator = hn::IfThenElse (e.near0, u, hn::Sub (u, one));
+    return e;
 }
 
-/** AdsrEnvelope::step() for every lane of one section; returns the output. */
-HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& running)
+/** The step's value from x (the numerator over dt), lane by lane as
+    FootageGenerator's blep() computes it: 0 away from the edge. */
+HWY_INLINE V stepValue (D d, const StepEdge& e, V x)
 {
-    const V zero = hn::Zero (d), one = hn::Set (d, 1.0);
-    const V state = hn::Load (d, L.envState[s] + i);
-    const V level = hn::Load (d, L.envLevel[s] + i);
-    const V output = hn::Load (d, L.envOutput[s] + i);
+    const V one = hn::Set (d, 1.0), two = hn::Set (d, 2.0);
+    const V x2 = hn::Mul (x, x);
+    const V r0 = hn::Sub (hn::Sub (hn::Mul (two, x), x2), one);
+    const V r1 = hn::Add (hn::Add (x2, hn::Mul (two, x)), one);
+    return hn::IfThenElse (e.near0, r0, hn::IfThenElseZero (e.near1, r1));
+}
+
+/** AdsrEnvelope::step() for every lane of one section; returns the output,
+    and in `sounding` the lanes whose envelope is not idle after the step.
+    Only the stages some lane is in are computed: a held chord spends nearly
+    all its time in sustain, where nothing but the output moves. */
+HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& sounding)
+{
+    const V zero = hn::Zero (d), one = hn::Set (d, 1.0), two = hn::Set (d, 2.0), three = hn::Set (d, 3.0), four = hn::Set (d, 4.0);
+    double* const stateRow = L.envState[s] + i;
+    double* const levelRow = L.envLevel[s] + i;
+    double* const outputRow = L.envOutput[s] + i;
+
+    const V state = hn::Load (d, stateRow);
     const V sustain = hn::Load (d, L.envSustain[s] + i);
     const M hold = hn::Ne (hn::Load (d, L.envHold[s] + i), zero);
+    const M isSustain = hn::Eq (state, three);
+    const M isIdle = hn::Eq (state, zero);
+
+    // Sustain without the pedal (or idle) in every lane: the output shows the
+    // sustain level, and neither level nor state moves.
+    if (hn::AllTrue (d, hn::Or (hn::AndNot (hold, isSustain), isIdle)))
+    {
+        const V out = hn::IfThenElse (isSustain, sustain, hn::Load (d, outputRow));
+        hn::Store (out, d, outputRow);
+        sounding = hn::Not (isIdle);
+        return out;
+    }
+
+    const V level = hn::Load (d, levelRow);
+    const V output = hn::Load (d, outputRow);
+    V newLevel = level, newOutput = output, newState = state;
 
     const M isAttack = hn::Eq (state, one);
-    const M isDecay = hn::Eq (state, hn::Set (d, 2.0));
-    const M isSustain = hn::Eq (state, hn::Set (d, 3.0));
-    const M isRelease = hn::Eq (state, hn::Set (d, 4.0));
-    const M releasing = hn::AndNot (hold, isRelease);
-    const M releaseHeld = hn::And (hold, isRelease);
+    if (! hn::AllFalse (d, isAttack))
+    {
+        const V levelA = hn::Add (level, hn::Mul (hn::Sub (one, level), hn::Load (d, L.envAttack[s] + i)));
+        const M attackDone = hn::Ge (levelA, hn::Set (d, 0.999));
+        const V outA = hn::IfThenElse (attackDone, hn::Set (d, 0.999), levelA);
+        const V afterAttack = hn::IfThenElse (hn::Ne (hn::Load (d, L.envDecayZero[s] + i), zero), three, two);
+        const V stateA = hn::IfThenElse (attackDone, afterAttack, one);
+        newLevel = hn::IfThenElse (isAttack, levelA, newLevel);
+        newOutput = hn::IfThenElse (isAttack, outA, newOutput);
+        newState = hn::IfThenElse (isAttack, stateA, newState);
+    }
 
-    // Attack.
-    const V levelA = hn::Add (level, hn::Mul (hn::Sub (one, level), hn::Load (d, L.envAttack[s] + i)));
-    const M attackDone = hn::Ge (levelA, hn::Set (d, 0.999));
-    const V outA = hn::IfThenElse (attackDone, hn::Set (d, 0.999), levelA);
-    const V afterAttack = hn::IfThenElse (hn::Ne (hn::Load (d, L.envDecayZero[s] + i), zero), hn::Set (d, 3.0), hn::Set (d, 2.0));
-    const V stateA = hn::IfThenElse (attackDone, afterAttack, one);
-
-    // Decay.
-    const V levelD = hn::Add (level, hn::Mul (hn::Sub (sustain, level), hn::Load (d, L.envDecay[s] + i)));
-    const M decayDone = hn::Le (hn::Abs (hn::Sub (levelD, sustain)), hn::Set (d, 0.001));
-    const V outD = hn::IfThenElse (decayDone, sustain, levelD);
-    const V stateD = hn::IfThenElse (decayDone, hn::Set (d, 3.0), hn::Set (d, 2.0));
+    const M isDecay = hn::Eq (state, two);
+    if (! hn::AllFalse (d, isDecay))
+    {
+        const V levelD = hn::Add (level, hn::Mul (hn::Sub (sustain, level), hn::Load (d, L.envDecay[s] + i)));
+        const M decayDone = hn::Le (hn::Abs (hn::Sub (levelD, sustain)), hn::Set (d, 0.001));
+        const V outD = hn::IfThenElse (decayDone, sustain, levelD);
+        const V stateD = hn::IfThenElse (decayDone, three, two);
+        newLevel = hn::IfThenElse (isDecay, levelD, newLevel);
+        newOutput = hn::IfThenElse (isDecay, outD, newOutput);
+        newState = hn::IfThenElse (isDecay, stateD, newState);
+    }
 
     // Sustain: the pedal holds the last output.
-    const V outS = hn::IfThenElse (hold, output, sustain);
+    newOutput = hn::IfThenElse (hn::AndNot (hold, isSustain), sustain, newOutput);
 
-    // Release.
-    const V levelR = hn::Add (level, hn::Mul (hn::Sub (zero, level), hn::Load (d, L.envRelease[s] + i)));
-    const M releaseDone = hn::Le (levelR, hn::Set (d, 0.001));
-    const V outR = hn::IfThenElseZero (hn::Not (releaseDone), levelR);
-    const V stateR = hn::IfThenElse (releaseDone, zero, hn::Set (d, 4.0));
+    const M isRelease = hn::Eq (state, four);
+    if (! hn::AllFalse (d, isRelease))
+    {
+        // The pedal turns a release back into a sustain at its current output.
+        newState = hn::IfThenElse (hn::And (hold, isRelease), three, newState);
+        const M releasing = hn::AndNot (hold, isRelease);
+        if (! hn::AllFalse (d, releasing))
+        {
+            const V levelR = hn::Add (level, hn::Mul (hn::Sub (zero, level), hn::Load (d, L.envRelease[s] + i)));
+            const M releaseDone = hn::Le (levelR, hn::Set (d, 0.001));
+            const V outR = hn::IfThenElseZero (hn::Not (releaseDone), levelR);
+            const V stateR = hn::IfThenElse (releaseDone, zero, four);
+            newLevel = hn::IfThenElse (releasing, levelR, newLevel);
+            newOutput = hn::IfThenElse (releasing, outR, newOutput);
+            newState = hn::IfThenElse (releasing, stateR, newState);
+        }
+    }
 
-    const V newLevel = hn::IfThenElse (isAttack, levelA, hn::IfThenElse (isDecay, levelD, hn::IfThenElse (releasing, levelR, level)));
-    const V newOutput = hn::IfThenElse (isAttack, outA,
-                                        hn::IfThenElse (isDecay, outD, hn::IfThenElse (isSustain, outS, hn::IfThenElse (releasing, outR, output))));
-    const V newState = hn::IfThenElse (isAttack, stateA,
-                                       hn::IfThenElse (isDecay, stateD,
-                                                       hn::IfThenElse (releaseHeld, hn::Set (d, 3.0), hn::IfThenElse (releasing, stateR, state))));
-
-    hn::Store (newLevel, d, L.envLevel[s] + i);
-    hn::Store (newOutput, d, L.envOutput[s] + i);
-    hn::Store (newState, d, L.envState[s] + i);
-    running = hn::Or (running, hn::Ne (newState, zero));
+    hn::Store (newLevel, d, levelRow);
+    hn::Store (newOutput, d, outputRow);
+    hn::Store (newState, d, stateRow);
+    sounding = hn::Ne (newState, zero);
     return newOutput;
+}
+
+/** One band-limited square of every lane: the master phase shifted left by
+    the lane's octave shift, exactly as FootageGenerator::render() forms it.
+
+    Away from its edges a square is exactly +1 or -1; whether a lane is near
+    an edge is decided on the fixed-point phase, where it is exact: with the
+    step D = dt * 2^32 (dt is a power of two times the step, so exact too) and
+    the position m within the half cycle, a band-limited step is under way
+    exactly when m < D or m > 2^31 - D. Only then, or for a lane without this
+    octave (scale 0) or at or above Nyquist (D >= 2^31), is the full double
+    computation run. `special` tells which lanes were not a plain +1 or -1. */
+HWY_INLINE V square (D d, VU phase, VU step, VU shift, V scale, M& special)
+{
+    const DU du;
+    const DI di;
+    const V zero = hn::Zero (d), one = hn::Set (d, 1.0), half = hn::Set (d, 0.5);
+    const VU shifted = hn::And (hn::Shl (phase, shift), hn::Set (du, 0xFFFFFFFFULL));
+    const VI stepShifted = hn::BitCast (di, hn::Shl (step, shift));
+    const VI halfCycle = hn::Set (di, 0x80000000LL);
+    const VI position = hn::BitCast (di, hn::And (shifted, hn::Set (du, 0x7FFFFFFFULL)));
+    const auto nearEdge = hn::Or (hn::Lt (position, stepShifted), hn::Gt (position, hn::Sub (halfCycle, stepShifted)));
+    const auto aboveNyquist = hn::Gt (stepShifted, hn::Sub (halfCycle, hn::Set (di, 1)));
+    special = hn::Or (hn::RebindMask (d, hn::Or (nearEdge, aboveNyquist)), hn::Eq (scale, zero));
+
+    if (hn::AllFalse (d, special))
+        return hn::IfThenElse (hn::RebindMask (d, hn::Lt (hn::BitCast (di, shifted), halfCycle)), one, hn::Neg (one));
+
+    const V phaseScale = hn::Set (d, 1.0 / 4294967296.0);
+    const V inc = hn::Mul (toDouble (du, step), phaseScale);
+    const V t = hn::Mul (toDouble (du, shifted), phaseScale);
+    const V dt = hn::Mul (scale, inc);
+    const V naive = hn::IfThenElse (hn::Lt (t, half), one, hn::Neg (one));
+    V u2 = hn::Add (t, half);
+    u2 = hn::IfThenElse (hn::Ge (u2, one), hn::Sub (u2, one), u2);
+    // Each lane divides only the numerator of the edge it is near; where no
+    // lane is near both steps' edges at once (dt <= 1/4 always is), one
+    // division serves both steps.
+    const StepEdge rise = stepEdge (d, t, dt), fall = stepEdge (d, u2, dt);
+    const M nearRise = hn::Or (rise.near0, rise.near1), nearFall = hn::Or (fall.near0, fall.near1);
+    V xRise, xFall;
+    if (hn::AllFalse (d, hn::And (nearRise, nearFall)))
+        xRise = xFall = hn::Div (hn::IfThenElse (nearRise, rise.numerator, fall.numerator), dt);
+    else
+        xRise = hn::Div (rise.numerator, dt), xFall = hn::Div (fall.numerator, dt);
+    const V value = hn::Sub (hn::Add (naive, stepValue (d, rise, xRise)), stepValue (d, fall, xFall));
+    return hn::IfThenElseZero (hn::And (hn::Ne (scale, zero), hn::Lt (dt, half)), value);
+}
+
+// A mixture is (a + b / 2) / 1.5. b / 2 is b * 0.5 to the last bit (halving
+// is exact). Where both squares are a plain +1 or -1 the sum is +-0.5 or
+// +-1.5, and for those the product with the double nearest 2/3 rounds to the
+// same double as the quotient; elsewhere the true quotient is taken.
+constexpr double kTwoThirds = 2.0 / 3.0;
+static_assert (0.5 * kTwoThirds == 0.5 / 1.5 && -0.5 * kTwoThirds == -0.5 / 1.5, "the mixture shortcut must round like the quotient");
+static_assert (1.5 * kTwoThirds == 1.5 / 1.5 && -1.5 * kTwoThirds == -1.5 / 1.5, "the mixture shortcut must round like the quotient");
+
+/** The mixture (a + b / 2) / 1.5 of two squares; special: lanes where either was not a plain +1 or -1. */
+HWY_INLINE V mixture (D d, V a, V b, M special)
+{
+    const V sum = hn::Add (a, hn::Mul (b, hn::Set (d, 0.5)));
+    return hn::AllFalse (d, special) ? hn::Mul (sum, hn::Set (d, kTwoThirds)) : hn::Div (sum, hn::Set (d, 1.5));
+}
+
+/** The shared squares and mixtures of one sample, for every entry. */
+HWY_INLINE void renderSharedSquares (D d, VoiceLanes::Data& L, int jj, const std::uint64_t* phaseRow, const std::uint64_t* stepRow)
+{
+    const DU du;
+    const DI di;
+    const size_t N = hn::Lanes (d);
+    const V zero = hn::Zero (d), one = hn::Set (d, 1.0);
+    double* const squares = L.sharedSquare[jj];
+    double* const specials = L.sharedSpecial[jj];
+
+    // The entries' masters repeat every twelve entries (an octave of keys),
+    // so the masters' phases and steps repeat every `period` vectors.
+    const size_t period = std::lcm (N, (size_t) 12) / N;
+    VU phases[12], steps[12];
+    for (size_t v = 0; v < period; ++v)
+    {
+        const VI master = hn::Load (di, L.entryMaster + v * N);
+        phases[v] = hn::GatherIndex (du, phaseRow, master);
+        steps[v] = hn::GatherIndex (du, stepRow, master);
+    }
+    for (size_t x = 0, v = 0; x < (size_t) L.entryCount; x += N, v = v + 1 == period ? 0 : v + 1)
+    {
+        M special;
+        hn::Store (square (d, phases[v], steps[v], hn::Load (du, L.entryShift + x), hn::Load (d, L.entryScale + x), special), d, squares + x);
+        hn::Store (hn::IfThenElse (special, one, zero), d, specials + x);
+    }
+    // Entry x mixes its square with the one an octave up (x + 12).
+    const size_t mixCount = (size_t) L.entryCount - 12;
+    for (size_t x = 0; x < mixCount; x += N)
+    {
+        const M special = hn::Ne (hn::Or (hn::Load (d, specials + x), hn::LoadU (d, specials + x + 12)), zero);
+        hn::Store (mixture (d, hn::Load (d, squares + x), hn::LoadU (d, squares + x + 12), special), d, L.sharedMix[jj] + x);
+    }
 }
 
 /** One first-order TPT step on the lanes of mask; returns its low-pass output y. */
@@ -132,133 +279,230 @@ HWY_INLINE V sectionMix (D d, const VoiceLanes::Data::Mix& mix, const V* q)
     return m;
 }
 
-void RenderLanes (VoiceLanes::Data& L, const std::uint32_t* phases, const std::uint32_t* steps, int n, double* const* busSums)
+/** What stays fixed while a vector of lanes renders a sub-block, and what it
+    gathers over the sub-block. */
+struct VectorPass
 {
-    const D d;
+    // Envelopes held in sustain (or idle) in every lane stay so for the whole
+    // pass: their output and sounding lanes are known before it starts.
+    bool frozen[kNumSections];
+    V frozenOutput[kNumSections];
+    M frozenSounding[kNumSections];
+    M switchOn[kNumSections]; // the section is switched on for the lane's hand
+    M everOn[kNumSections];   // the section rendered in some sample
+    M everActive;             // the key sounded in some sample
+    M active;                 // the key sounds after the last sample
+};
+
+/** One sample of the lanes [i, i + N): the tick of their envelopes and their
+    voices; the four bus outputs go to out[bus]. */
+HWY_INLINE void renderSample (D d, VoiceLanes::Data& L, size_t i, int jj, const std::uint64_t* phaseRow, const std::uint64_t* stepRow,
+                              V* out, VectorPass& pass)
+{
     const DU du;
-    const size_t N = hn::Lanes (d);
-    const V zero = hn::Zero (d), one = hn::Set (d, 1.0), half = hn::Set (d, 0.5);
-    const V phaseScale = hn::Set (d, 1.0 / 4294967296.0);
-    const auto low32 = hn::Set (du, 0xFFFFFFFFULL);
-    const V pianoTimbre = hn::Set (d, L.pianoTimbre);
-    const V pianoTimbreDivisor = hn::Set (d, L.pianoTimbre + 1.0);
+    const DI di;
+    const V zero = hn::Zero (d), half = hn::Set (d, 0.5), two = hn::Set (d, 2.0);
 
-    for (int j = 0; j < n; ++j)
+    // Tick: the six envelopes; a key with all six idle falls silent.
+    V env[kNumSections];
+    M sounding[kNumSections];
+    for (int s = 0; s < kNumSections; ++s)
     {
-        const std::uint32_t* phaseRow = phases + j * 12;
-        const std::uint32_t* stepRow = steps + j * 12;
-        for (int i = 0; i < L.count; ++i)
+        if (pass.frozen[s])
         {
-            L.phase[i] = phaseRow[L.master[i]];
-            L.step[i] = stepRow[L.master[i]];
+            env[s] = pass.frozenOutput[s];
+            sounding[s] = pass.frozenSounding[s];
         }
+        else
+        {
+            env[s] = stepEnvelope (d, L, s, i, sounding[s]);
+        }
+    }
+    const M running = hn::Or (hn::Or (hn::Or (sounding[0], sounding[1]), hn::Or (sounding[2], sounding[3])), hn::Or (sounding[4], sounding[5]));
+    pass.everActive = hn::Or (pass.everActive, running);
+    pass.active = running;
 
-        // Whole vectors of this target only: the lanes past the last key are idle.
-        const size_t end = ((size_t) L.count + N - 1) / N * N;
+    // The five squares from the master phase, exact octaves, band-limited
+    // edges, and the four mixtures: read from the shared rows, or formed here.
+    V q[kNumFootages];
+    if (L.shared)
+    {
+        for (int r = 0; r < 5; ++r)
+            q[r] = hn::LoadU (d, L.sharedSquare[jj] + i + 12 * r);
+        for (int r = 0; r < 4; ++r)
+            q[5 + r] = hn::LoadU (d, L.sharedMix[jj] + i + 12 * r);
+    }
+    else
+    {
+        const VI master = hn::Load (di, L.master + i);
+        const VU phase = hn::GatherIndex (du, phaseRow, master);
+        const VU step = hn::GatherIndex (du, stepRow, master);
+        M special[5];
+        for (int r = 0; r < 5; ++r)
+            q[r] = square (d, phase, step, hn::Load (du, L.shift[r] + i), hn::Load (d, L.scale[r] + i), special[r]);
+        for (int r = 0; r < 4; ++r)
+            q[5 + r] = mixture (d, q[r], q[r + 1], hn::Or (special[r], special[r + 1]));
+    }
+
+    for (int k = 0; k < kNumFootages; ++k)
+    {
+        const V s = hn::Load (d, L.footState[k] + i);
+        const V next = hn::Add (s, hn::Mul (hn::Sub (q[k], s), hn::Load (d, L.footCoef[k] + i)));
+        q[k] = hn::IfThenElse (running, next, s);
+        hn::Store (q[k], d, L.footState[k] + i);
+    }
+
+    // The six sections, each only where it is on and its envelope runs.
+    M on[kNumSections];
+    for (int s = 0; s < kNumSections; ++s)
+    {
+        on[s] = hn::And (pass.switchOn[s], sounding[s]);
+        pass.everOn[s] = hn::Or (pass.everOn[s], on[s]);
+    }
+    const V velocity = hn::Load (d, L.velocityGain + i);
+
+    V bass = zero, brass = zero, pianos = zero, strings = zero;
+    if (const M m = on[(int) Section::bass]; ! hn::AllFalse (d, m))
+    {
+        const V y = tpt (d, L.bassS, L.bassG, i, sectionMix (d, L.mix[(int) Section::bass], q), m);
+        const V e = hn::Mul (y, hn::Load (d, L.bassGain + i));
+        bass = hn::IfThenElse (m, hn::Add (bass, hn::Mul (hn::Mul (e, env[(int) Section::bass]), velocity)), bass);
+    }
+    if (const M m = on[(int) Section::piano]; ! hn::AllFalse (d, m))
+    {
+        V x = sectionMix (d, L.mix[(int) Section::piano], q);
+        // PIANO TIMBRE adds the 2' square, up to half weight; at 0 it adds an exact zero.
+        if (L.timbreMode == VoiceLanes::Data::Timbre::product)
+            x = hn::Add (x, hn::Mul (hn::Mul (hn::Set (d, L.pianoTimbre), q[F2]), hn::Set (d, L.pianoTimbreReciprocal)));
+        else if (L.timbreMode == VoiceLanes::Data::Timbre::quotient)
+            x = hn::Add (x, hn::Div (hn::Mul (hn::Set (d, L.pianoTimbre), q[F2]), hn::Set (d, L.pianoTimbreDivisor)));
+        const V tone = tpt (d, L.pianoS, L.pianoG, i, x, m);
+        const V y = hn::Mul (hn::Mul (tone, hn::Load (d, L.pianoGain + i)), hn::Load (d, L.pianosGain + i));
+        const V ap = tpt (d, L.phaseS, L.phaseG, i, y, m);
+        const V e = hn::Sub (hn::Mul (two, ap), y);
+        pianos = hn::IfThenElse (m, hn::Add (pianos, hn::Mul (hn::Mul (e, env[(int) Section::piano]), velocity)), pianos);
+    }
+    if (const M m = on[(int) Section::clavichord]; ! hn::AllFalse (d, m))
+    {
+        const V x = sectionMix (d, L.mix[(int) Section::clavichord], q);
+        const V y = hn::Sub (x, tpt (d, L.clavS, L.clavG, i, x, m));
+        const V h = hn::Load (d, L.clavComp + i);
+        const V e = hn::Mul (hn::Mul (hn::Mul (hn::Mul (hn::Mul (y, hn::Load (d, L.clavGain + i)), hn::Load (d, L.pianosGain + i)), h), h),
+                             hn::Set (d, 0.357));
+        pianos = hn::IfThenElse (m, hn::Add (pianos, hn::Mul (hn::Mul (e, env[(int) Section::clavichord]), velocity)), pianos);
+    }
+    // BRASS and CELLO mix the same footages with the same weights: one mix serves both.
+    const M brassOn = on[(int) Section::brass], celloOn = on[(int) Section::cello];
+    V brassMix = zero;
+    if (! hn::AllFalse (d, brassOn) || (L.celloSharesBrassMix && ! hn::AllFalse (d, celloOn)))
+        brassMix = sectionMix (d, L.mix[(int) Section::brass], q);
+    if (! hn::AllFalse (d, brassOn))
+    {
+        const V x = hn::Mul (brassMix, hn::Load (d, L.brassGain + i));
+        const V e = onePole (d, L.brassS, L.brassCoef, i, x, brassOn);
+        brass = hn::IfThenElse (brassOn, hn::Add (brass, hn::Mul (hn::Mul (e, env[(int) Section::brass]), velocity)), brass);
+    }
+    if (! hn::AllFalse (d, celloOn))
+    {
+        const V mix = L.celloSharesBrassMix ? brassMix : sectionMix (d, L.mix[(int) Section::cello], q);
+        const V x = hn::Mul (mix, hn::Load (d, L.celloGain + i));
+        const V e = onePole (d, L.celloS, L.celloCoef, i, x, celloOn);
+        strings = hn::IfThenElse (celloOn, hn::Add (strings, hn::Mul (e, env[(int) Section::cello])), strings);
+    }
+    if (const M m = on[(int) Section::violin]; ! hn::AllFalse (d, m))
+    {
+        const V e = hn::Mul (sectionMix (d, L.mix[(int) Section::violin], q), hn::Load (d, L.violinGain + i));
+        strings = hn::IfThenElse (m, hn::Add (strings, hn::Mul (e, env[(int) Section::violin])), strings);
+    }
+
+    out[0] = bass;
+    out[1] = brass;
+    out[2] = pianos;
+    out[3] = strings;
+}
+
+void RenderLanes (VoiceLanes::Data& L, const std::uint64_t* phases, const std::uint64_t* steps, int n, double* const* busSums)
+{
+    constexpr int kSub = VoiceLanes::kSubBlock;
+    static_assert (kSub == 4, "the outputs are stored four samples at a time");
+    const D d;
+    const size_t N = hn::Lanes (d);
+    const V zero = hn::Zero (d), one = hn::Set (d, 1.0);
+
+    // Whole vectors of this target only: the lanes past the last key are idle.
+    const size_t end = ((size_t) L.count + N - 1) / N * N;
+
+    for (int j0 = 0; j0 < n; j0 += kSub)
+    {
+        const int samples = std::min (kSub, n - j0);
+        if (L.shared)
+            for (int jj = 0; jj < samples; ++jj)
+                renderSharedSquares (d, L, jj, phases + (j0 + jj) * 12, steps + (j0 + jj) * 12);
+
         for (size_t i = 0; i < end; i += N)
         {
-            // Tick: the six envelopes; a key with all six idle falls silent.
-            M running = hn::FirstN (d, 0);
-            V env[kNumSections];
-            for (int s = 0; s < kNumSections; ++s)
-                env[s] = stepEnvelope (d, L, s, i, running);
-            hn::Store (hn::IfThenElse (running, one, zero), d, L.active + i);
-            hn::Store (hn::IfThenElse (running, one, hn::Load (d, L.everActive + i)), d, L.everActive + i);
-
-            // The five squares from the master phase, exact octaves, band-limited edges.
-            const auto phase = hn::Load (du, L.phase + i);
-            const V inc = hn::Mul (toDouble (du, hn::Load (du, L.step + i)), phaseScale);
-            V q[kNumFootages];
-            for (int r = 0; r < 5; ++r)
-            {
-                const V scale = hn::Load (d, L.scale[r] + i);
-                const auto shifted = hn::And ((phase << hn::Load (du, L.shift[r] + i)), low32);
-                const V t = hn::Mul (toDouble (du, shifted), phaseScale);
-                const V dt = hn::Mul (scale, inc);
-                const V naive = hn::IfThenElse (hn::Lt (t, half), one, hn::Neg (one));
-                V u2 = hn::Add (t, half);
-                u2 = hn::IfThenElse (hn::Ge (u2, one), hn::Sub (u2, one), u2);
-                const V value = hn::Sub (hn::Add (naive, blep (d, t, dt)), blep (d, u2, dt));
-                q[r] = hn::IfThenElseZero (hn::And (hn::Ne (scale, zero), hn::Lt (dt, half)), value);
-            }
-            const V two = hn::Set (d, 2.0), oneAndHalf = hn::Set (d, 1.5);
-            for (int r = 0; r < 4; ++r)
-                q[5 + r] = hn::Div (hn::Add (q[r], hn::Div (q[r + 1], two)), oneAndHalf);
-
-            for (int k = 0; k < kNumFootages; ++k)
-            {
-                const V s = hn::Load (d, L.footState[k] + i);
-                const V next = hn::Add (s, hn::Mul (hn::Sub (q[k], s), hn::Load (d, L.footCoef[k] + i)));
-                q[k] = hn::IfThenElse (running, next, s);
-                hn::Store (q[k], d, L.footState[k] + i);
-            }
-
-            // The six sections, each only where it is on and its envelope runs.
-            M on[kNumSections];
+            VectorPass pass;
             for (int s = 0; s < kNumSections; ++s)
             {
-                on[s] = hn::And (running, hn::And (hn::Ne (hn::Load (d, L.on[s] + i), zero), hn::Ne (hn::Load (d, L.envState[s] + i), zero)));
-                hn::Store (hn::IfThenElse (on[s], one, hn::Load (d, L.everOn[s] + i)), d, L.everOn[s] + i);
-            }
-            const V velocity = hn::Load (d, L.velocityGain + i);
+                pass.switchOn[s] = hn::Ne (hn::Load (d, L.on[s] + i), zero);
+                pass.everOn[s] = hn::FirstN (d, 0);
 
-            V bass = zero, brass = zero, pianos = zero, strings = zero;
-            {
-                const M m = on[(int) Section::bass];
-                const V y = tpt (d, L.bassS, L.bassG, i, sectionMix (d, L.mix[(int) Section::bass], q), m);
-                const V e = hn::Mul (y, hn::Load (d, L.bassGain + i));
-                bass = hn::IfThenElse (m, hn::Add (bass, hn::Mul (hn::Mul (e, env[(int) Section::bass]), velocity)), bass);
+                // Sustain without the pedal, or idle, in every lane: each step
+                // would show the sustain level and move nothing else.
+                const V state = hn::Load (d, L.envState[s] + i);
+                const M isSustain = hn::Eq (state, hn::Set (d, 3.0));
+                const M isIdle = hn::Eq (state, zero);
+                const M hold = hn::Ne (hn::Load (d, L.envHold[s] + i), zero);
+                pass.frozen[s] = hn::AllTrue (d, hn::Or (hn::AndNot (hold, isSustain), isIdle));
+                if (pass.frozen[s])
+                {
+                    pass.frozenOutput[s] = hn::IfThenElse (isSustain, hn::Load (d, L.envSustain[s] + i), hn::Load (d, L.envOutput[s] + i));
+                    pass.frozenSounding[s] = hn::Not (isIdle);
+                    if (samples > 0)
+                        hn::Store (pass.frozenOutput[s], d, L.envOutput[s] + i);
+                }
             }
-            {
-                const M m = on[(int) Section::piano];
-                const V x = hn::Add (sectionMix (d, L.mix[(int) Section::piano], q), hn::Div (hn::Mul (pianoTimbre, q[F2]), pianoTimbreDivisor));
-                const V tone = tpt (d, L.pianoS, L.pianoG, i, x, m);
-                const V y = hn::Mul (hn::Mul (tone, hn::Load (d, L.pianoGain + i)), hn::Load (d, L.pianosGain + i));
-                const V ap = tpt (d, L.phaseS, L.phaseG, i, y, m);
-                const V e = hn::Sub (hn::Mul (two, ap), y);
-                pianos = hn::IfThenElse (m, hn::Add (pianos, hn::Mul (hn::Mul (e, env[(int) Section::piano]), velocity)), pianos);
-            }
-            {
-                const M m = on[(int) Section::clavichord];
-                const V x = sectionMix (d, L.mix[(int) Section::clavichord], q);
-                const V y = hn::Sub (x, tpt (d, L.clavS, L.clavG, i, x, m));
-                const V h = hn::Load (d, L.clavComp + i);
-                const V e = hn::Mul (hn::Mul (hn::Mul (hn::Mul (hn::Mul (y, hn::Load (d, L.clavGain + i)), hn::Load (d, L.pianosGain + i)), h), h),
-                                     hn::Set (d, 0.357));
-                pianos = hn::IfThenElse (m, hn::Add (pianos, hn::Mul (hn::Mul (e, env[(int) Section::clavichord]), velocity)), pianos);
-            }
-            {
-                const M m = on[(int) Section::brass];
-                const V x = hn::Mul (sectionMix (d, L.mix[(int) Section::brass], q), hn::Load (d, L.brassGain + i));
-                const V e = onePole (d, L.brassS, L.brassCoef, i, x, m);
-                brass = hn::IfThenElse (m, hn::Add (brass, hn::Mul (hn::Mul (e, env[(int) Section::brass]), velocity)), brass);
-            }
-            {
-                const M m = on[(int) Section::cello];
-                const V x = hn::Mul (sectionMix (d, L.mix[(int) Section::cello], q), hn::Load (d, L.celloGain + i));
-                const V e = onePole (d, L.celloS, L.celloCoef, i, x, m);
-                strings = hn::IfThenElse (m, hn::Add (strings, hn::Mul (e, env[(int) Section::cello])), strings);
-            }
-            {
-                const M m = on[(int) Section::violin];
-                const V e = hn::Mul (sectionMix (d, L.mix[(int) Section::violin], q), hn::Load (d, L.violinGain + i));
-                strings = hn::IfThenElse (m, hn::Add (strings, hn::Mul (e, env[(int) Section::violin])), strings);
-            }
+            pass.everActive = pass.active = hn::FirstN (d, 0);
 
-            hn::Store (bass, d, L.out[0] + i);
-            hn::Store (brass, d, L.out[1] + i);
-            hn::Store (pianos, d, L.out[2] + i);
-            hn::Store (strings, d, L.out[3] + i);
+            V out[kSub][4];
+            for (int jj = 0; jj < samples; ++jj)
+                renderSample (d, L, i, jj, phases + (j0 + jj) * 12, steps + (j0 + jj) * 12, out[jj], pass);
+            for (int jj = samples; jj < kSub; ++jj)
+                for (int b = 0; b < 4; ++b)
+                    out[jj][b] = zero;
+
+            hn::Store (hn::IfThenElse (pass.active, one, zero), d, L.active + i);
+            hn::Store (hn::IfThenElse (pass.everActive, one, hn::Load (d, L.everActive + i)), d, L.everActive + i);
+            for (int s = 0; s < kNumSections; ++s)
+                hn::Store (hn::IfThenElse (pass.everOn[s], one, hn::Load (d, L.everOn[s] + i)), d, L.everOn[s] + i);
+
+            // Each lane's samples side by side, so that the sums below run across samples.
+            for (int b = 0; b < 4; ++b)
+                hn::StoreInterleaved4 (out[0][b], out[1][b], out[2][b], out[3][b], d, L.out[b] + i * kSub);
         }
 
         // Into the section sums one key after another, in key order, as the
-        // scalar voice loop adds them (a silent key adds an exact zero).
-        for (int b = 0; b < 4; ++b)
+        // scalar voice loop adds them (a silent key adds an exact zero); the
+        // samples of the sub-block are independent sums, added side by side.
+        const hn::CappedTag<double, kSub> d4;
+        const size_t N4 = hn::Lanes (d4);
+        for (size_t k = 0; k < (size_t) kSub; k += N4)
         {
-            double sum = busSums[b][j];
-            for (int i = 0; i < L.count; ++i)
-                sum += L.out[b][i];
-            busSums[b][j] = sum;
+            // The four buses are four independent chains of additions, interleaved.
+            auto bass = hn::LoadU (d4, busSums[0] + j0 + k), brass = hn::LoadU (d4, busSums[1] + j0 + k);
+            auto pianos = hn::LoadU (d4, busSums[2] + j0 + k), strings = hn::LoadU (d4, busSums[3] + j0 + k);
+            for (int lane = 0; lane < L.count; ++lane)
+            {
+                const size_t at = (size_t) lane * kSub + k;
+                bass = hn::Add (bass, hn::Load (d4, L.out[0] + at));
+                brass = hn::Add (brass, hn::Load (d4, L.out[1] + at));
+                pianos = hn::Add (pianos, hn::Load (d4, L.out[2] + at));
+                strings = hn::Add (strings, hn::Load (d4, L.out[3] + at));
+            }
+            hn::StoreU (bass, d4, busSums[0] + j0 + k);
+            hn::StoreU (brass, d4, busSums[1] + j0 + k);
+            hn::StoreU (pianos, d4, busSums[2] + j0 + k);
+            hn::StoreU (strings, d4, busSums[3] + j0 + k);
         }
     }
 }
@@ -273,6 +517,7 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 #include <algorithm>
+#include <cmath>
 
 namespace veltrane
 {
@@ -290,13 +535,19 @@ namespace simd
             hwy::SetSupportedTargetsForTest (HWY_AVX2 | HWY_STATIC_TARGET);
     }
 
+    bool& sharedSquaresEnabled() noexcept
+    {
+        static bool enabled = true;
+        return enabled;
+    }
+
     const char* activeTargetName() noexcept
     {
         return HWY_DYNAMIC_DISPATCH (TargetNameOfThisBuild)();
     }
 } // namespace simd
 
-void VoiceLanes::render (const std::uint32_t* phases, const std::uint32_t* steps, int n, double* const* busSums) noexcept
+void VoiceLanes::render (const std::uint64_t* phases, const std::uint64_t* steps, int n, double* const* busSums) noexcept
 {
     if (data.count > 0)
         HWY_DYNAMIC_DISPATCH (RenderLanes) (data, phases, steps, n, busSums);
@@ -320,6 +571,14 @@ void VoiceLanes::load (std::vector<KeyVoice>& voices, std::uint64_t activeKeys, 
 {
     auto& L = data;
     L.pianoTimbre = p.cur (Slot::pianoTimbre);
+    L.pianoTimbreDivisor = L.pianoTimbre + 1.0;
+    int exponent = 0;
+    if (L.pianoTimbre == 0.0)
+        L.timbreMode = Data::Timbre::none;
+    else if (std::frexp (L.pianoTimbreDivisor, &exponent) == 0.5) // a power of two: its reciprocal is exact
+        L.timbreMode = Data::Timbre::product, L.pianoTimbreReciprocal = 1.0 / L.pianoTimbreDivisor;
+    else
+        L.timbreMode = Data::Timbre::quotient;
     for (int s = 0; s < kNumSections; ++s)
     {
         const auto& mix = p.mix (static_cast<Section> (s));
@@ -330,6 +589,11 @@ void VoiceLanes::load (std::vector<KeyVoice>& voices, std::uint64_t activeKeys, 
             L.mix[s].weight[t] = mix.terms[(size_t) t].weight;
         }
     }
+    const auto& brassMix = L.mix[(int) Section::brass];
+    const auto& celloMix = L.mix[(int) Section::cello];
+    L.celloSharesBrassMix = brassMix.count == celloMix.count
+                            && std::equal (brassMix.footage, brassMix.footage + brassMix.count, celloMix.footage)
+                            && std::equal (brassMix.weight, brassMix.weight + brassMix.count, celloMix.weight);
 
     int i = 0;
     for (std::uint64_t keys = activeKeys; keys != 0 && i < kMaxLanes; keys &= keys - 1, ++i)
@@ -400,6 +664,7 @@ void VoiceLanes::load (std::vector<KeyVoice>& voices, std::uint64_t activeKeys, 
         L.everActive[i] = 0.0;
     }
     L.count = i;
+    loadSharedSquares (voices);
 
     // Whole vectors: the lanes past the last key are silent keys that never run.
     L.padded = std::min (kMaxLanes, (i + 7) & ~7);
@@ -410,9 +675,57 @@ void VoiceLanes::load (std::vector<KeyVoice>& voices, std::uint64_t activeKeys, 
             L.envState[s][i] = 0.0;
             L.on[s][i] = 0.0;
         }
+        // A plain square an octave above the master: never a lane that forces
+        // the exact edge computation on its neighbours.
+        for (int r = 0; r < 5; ++r)
+        {
+            L.shift[r][i] = 1;
+            L.scale[r][i] = 2.0;
+        }
         L.master[i] = 0;
         L.active[i] = 0.0;
+        L.everActive[i] = 0.0;
     }
+}
+
+void VoiceLanes::loadSharedSquares (const std::vector<KeyVoice>& voices) noexcept
+{
+    // A run of adjacent keys shares its squares: key n's square i is key
+    // n - 12's square i + 1, the same master shifted by the same octave. Worth
+    // it once the run is long enough that its four extra octaves of entries
+    // cost less than five squares per key.
+    auto& L = data;
+    constexpr int kMinRun = 16;
+    L.shared = false;
+    if (! simd::sharedSquaresEnabled() || L.count < kMinRun || L.key[L.count - 1] - L.key[0] != L.count - 1)
+        return;
+
+    L.entryCount = L.count + 48;
+    // Entries no key reads: a plain square, so that they never force the exact edge computation.
+    for (int x = 0; x < Data::kMaxEntries; ++x)
+    {
+        L.entryMaster[x] = 0;
+        L.entryShift[x] = 1;
+        L.entryScale[x] = 2.0;
+    }
+    bool written[Data::kMaxEntries] {};
+    for (int l = 0; l < L.count; ++l)
+    {
+        const auto& oscillator = voices[(size_t) L.key[l]].oscillator;
+        for (int r = 0; r < 5; ++r)
+        {
+            const int x = l + 12 * r;
+            const auto shift = (std::uint64_t) oscillator.squareShift[(size_t) r];
+            const double scale = oscillator.squareScale[(size_t) r];
+            if (written[x] && (L.entryMaster[x] != oscillator.masterIndex || L.entryShift[x] != shift || L.entryScale[x] != scale))
+                return; // not one square after all: every key forms its own
+            written[x] = true;
+            L.entryMaster[x] = oscillator.masterIndex;
+            L.entryShift[x] = shift;
+            L.entryScale[x] = scale;
+        }
+    }
+    L.shared = true;
 }
 
 std::uint64_t VoiceLanes::store (std::vector<KeyVoice>& voices) noexcept
