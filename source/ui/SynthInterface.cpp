@@ -78,7 +78,7 @@ SynthInterface::SynthInterface (ProcessorView& processor)
     zoomHint.setColour (juce::Label::backgroundColourId, juce::Colour (0x00ffffff));
     zoomHint.setColour (juce::Label::outlineColourId, juce::Colour (0x00ffffff));
 
-    // The attachments have already applied the stored SYNC states; show the
+    // The links have already applied the stored SYNC states; show the
     // matching rate controls and range labels from the start.
     vibratoSyncChanged();
     delaySyncChanged();
@@ -89,6 +89,14 @@ SynthInterface::~SynthInterface()
     setLookAndFeel (nullptr);
 }
 
+juce::RangedAudioParameter& SynthInterface::parameterFor (const MidiLearnable& control) const
+{
+    // The control table and the parameter table name the same parameters (a test holds them to it).
+    auto* parameter = audioProcessor.getParameterState().getParameter (control.getParameterId());
+    jassert (parameter != nullptr);
+    return *parameter;
+}
+
 void SynthInterface::setUpSlider (CustomSlider& slider, ControlKind kind)
 {
     const bool rotary = kind == ControlKind::knob || kind == ControlKind::tuningKnob;
@@ -97,7 +105,7 @@ void SynthInterface::setUpSlider (CustomSlider& slider, ControlKind kind)
     slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     slider.setPopupDisplayEnabled (true, true, this, 2000);
     addAndMakeVisible (slider);
-    sliderAttachments.push_back (std::make_unique<SliderAttachment> (audioProcessor.getParameterState(), slider.getParameterId(), slider));
+    links.push_back (std::make_unique<SliderParameterLink> (parameterFor (slider), slider));
 
     if (rotary)
     {
@@ -121,7 +129,7 @@ void SynthInterface::setUpButton (CustomButton& button, const ControlSpec& row)
     button.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffd3d3d3));
     button.setColour (juce::TextButton::textColourOnId, juce::Colour (0xff000000));
     addAndMakeVisible (button);
-    buttonAttachments.push_back (std::make_unique<ButtonAttachment> (audioProcessor.getParameterState(), button.getParameterId(), button));
+    links.push_back (std::make_unique<ButtonParameterLink> (parameterFor (button), button));
 }
 
 void SynthInterface::selectRadioPair (const char* sinusId, const char* triangleId, int group)
@@ -199,6 +207,14 @@ void SynthInterface::updateLearnHighlights()
         s->updateLearnHighlight();
     for (auto& b : buttons)
         b->updateLearnHighlight();
+}
+
+int SynthInterface::followParameters()
+{
+    int moved = 0;
+    for (auto& link : links)
+        moved += link->followParameter() ? 1 : 0;
+    return moved;
 }
 
 void SynthInterface::paint (juce::Graphics& g)

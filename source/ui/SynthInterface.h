@@ -4,6 +4,7 @@
 #include "ui/PanelLayout.h"
 #include "ui/CustomKeyboard.h"
 #include "ui/CustomSlider.h"
+#include "ui/ParameterLink.h"
 #include "ui/VeltraneLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -35,6 +36,13 @@ public:
     /** Every control follows the processor's MIDI-learn request (editor timer). */
     void updateLearnHighlights();
 
+    /** Every control that the host, a controller or a patch moved since the
+        last look shows its parameter's new value, and the rules between
+        controls follow (editor timer, and right after a patch load). Returns
+        the number of controls moved. The controls never listen to their
+        parameters, so nothing reaches them from the audio thread. */
+    int followParameters();
+
     CustomSlider* findSlider (const juce::String& parameterId) const;
     CustomButton* findButton (const juce::String& parameterId) const;
     CustomKeyboard& getKeyboard() noexcept { return keyboard; }
@@ -45,9 +53,7 @@ public:
     const juce::Image& getBackground() const noexcept { return background; }
 
 private:
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
-
+    juce::RangedAudioParameter& parameterFor (const MidiLearnable& control) const;
     void setUpSlider (CustomSlider&, ControlKind);
     void setUpButton (CustomButton&, const ControlSpec&);
     void selectRadioPair (const char* sinusId, const char* triangleId, int group);
@@ -66,8 +72,7 @@ private:
     std::vector<std::unique_ptr<CustomSlider>> sliders;
     std::vector<std::unique_ptr<CustomButton>> buttons;
     std::vector<std::pair<juce::Component*, const ControlSpec*>> placed; // table order
-    std::vector<std::unique_ptr<SliderAttachment>> sliderAttachments;
-    std::vector<std::unique_ptr<ButtonAttachment>> buttonAttachments;
+    std::vector<std::unique_ptr<ParameterLink>> links; // declared after the controls: gone before them
 
     juce::Label delayRangeLow, delayRangeHigh;
 

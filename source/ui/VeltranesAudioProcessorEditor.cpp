@@ -194,9 +194,19 @@ void VeltranesAudioProcessorEditor::parameterChanged (const juce::String&, float
 
 void VeltranesAudioProcessorEditor::pollForChanges()
 {
+    // First the controls: a rule between them may itself change a parameter,
+    // which is an edit shown at this same tick.
+    panel.followParameters();
     if (edited.exchange (false))
         showPatchListAsEdited();
     panel.updateLearnHighlights();
+}
+
+void VeltranesAudioProcessorEditor::showLoadedPatch()
+{
+    loadingPatch.store (true);
+    panel.followParameters();
+    loadingPatch.store (false);
 }
 
 void VeltranesAudioProcessorEditor::showPatchListAsEdited()
@@ -212,6 +222,7 @@ void VeltranesAudioProcessorEditor::loadPatchData (const void* data, int sizeInB
 {
     loadingPatch.store (true);
     audioProcessor.setSoundState (data, sizeInBytes);
+    panel.followParameters();
     loadingPatch.store (false);
 }
 
@@ -223,6 +234,7 @@ void VeltranesAudioProcessorEditor::refreshPatchList()
 void VeltranesAudioProcessorEditor::loadSelectedPatch()
 {
     patchLibrary.loadSelectedPatch();
+    showLoadedPatch();
 }
 
 void VeltranesAudioProcessorEditor::sauvegarderPatch()

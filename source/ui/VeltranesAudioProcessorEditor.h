@@ -43,8 +43,10 @@ class VeltranesAudioProcessorEditor : public juce::AudioProcessorEditor,
 public:
     static constexpr int kHeaderHeight = 40;
     static constexpr int kMinimumWidth = 800;
-    /** The learn highlights and the edited mark follow within this many milliseconds. */
-    static constexpr int kPollIntervalMs = 66;
+    /** The controls follow their parameters, and the learn highlights and the
+        edited mark follow, within this many milliseconds: often enough for
+        automation to turn a knob smoothly. */
+    static constexpr int kPollIntervalMs = 33;
 
     explicit VeltranesAudioProcessorEditor (ProcessorView& processor);
     ~VeltranesAudioProcessorEditor() override;
@@ -73,8 +75,9 @@ public:
     static std::optional<juce::Rectangle<int>> zoomedSize (int currentWidth, float factor,
                                                             std::optional<juce::Rectangle<int>> userArea);
 
-    /** Turns a pending edit into the list's edited mark and lets every control
-        follow the learn request; the timer does this every 66 ms. */
+    /** Lets every control follow its parameter and the learn request, and
+        turns a pending edit into the list's edited mark; the timer does this
+        every kPollIntervalMs. */
     void pollForChanges();
 
     SynthInterface& getPanel() noexcept { return panel; }
@@ -91,6 +94,9 @@ public:
 private:
     void timerCallback() override { pollForChanges(); }
     void showPatchListAsEdited();
+    /** Shows a patch just loaded at once; what the rules between controls
+        change in it then is part of the load, no edit. */
+    void showLoadedPatch();
 
     std::unique_ptr<CustomResizer> resizer;
 

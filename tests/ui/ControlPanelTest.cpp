@@ -84,9 +84,12 @@ TEST (ControlPanel, ThePhaserFlangerAndChorusSendsOfASectionExcludeEachOther)
         EXPECT_EQ (rig.get (prefix + "Phasing"), 0.0f);
         EXPECT_EQ (rig.get (prefix + "Reso"), 1.0f);
 
-        // A controller or patch turning one on does the same while the panel is open.
+        // A controller or patch turning one on does the same while the panel is
+        // open, as soon as the panel has seen it (the editor's next tick).
         rig.set (prefix + "Chorus", 1.0f);
+        rig.editor->pollForChanges();
         rig.set (prefix + "Phasing", 1.0f);
+        rig.editor->pollForChanges();
         EXPECT_EQ (rig.get (prefix + "Chorus"), 0.0f);
         EXPECT_EQ (rig.get (prefix + "Phasing"), 1.0f);
     }
@@ -125,6 +128,7 @@ TEST (ControlPanel, SyncSwitchesSwapTheRateControlsAndTheDelayLabels)
     EXPECT_EQ (panel.getDelayRangeHigh().getText(), "1/16");
 
     rig.set ("vibraSync", 1.0f); // from a controller or the host
+    rig.editor->pollForChanges();
     EXPECT_FALSE (panel.findSlider ("vibraSpeed")->isVisible());
     EXPECT_TRUE (panel.findSlider ("vibraSpeedSynced")->isVisible());
 

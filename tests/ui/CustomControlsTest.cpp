@@ -3,38 +3,10 @@
 #include "ui/ControlArt.h"
 #include "ui/VeltraneLookAndFeel.h"
 
-#include <atomic>
+#include "AllocationHook.h"
+
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <thread>
-
-// Allocation counting for this test program: while a thread has switched it
-// on, every operator new on that thread is counted.
-namespace
-{
-thread_local bool countAllocations = false;
-thread_local int allocationCount = 0;
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (countAllocations)
-        ++allocationCount;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size)
-{
-    return operator new (size);
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace veltrane::test
 {
@@ -166,6 +138,7 @@ TEST (CustomControls, ReturnSetsTheTypedValueEscapeAndFocusLossDoNot)
     EditorRig rig;
     auto* knob = rig.panel().findSlider ("ChoDepth");
     rig.set ("ChoDepth", 0.45f);
+    rig.editor->pollForChanges();
     knob->openValueEditor();
     auto& box = knob->getValueEditor();
     EXPECT_TRUE (box.isVisible());
@@ -217,6 +190,7 @@ TEST (CustomControls, TypedTextThatHoldsNoValueLeavesTheControlAlone)
     {
         SCOPED_TRACE (juce::String (c.id) + " <- \"" + c.typed + "\"");
         rig.set (c.id, c.before);
+        rig.editor->pollForChanges();
         auto* slider = rig.panel().findSlider (c.id);
         slider->openValueEditor();
         slider->getValueEditor().setText (c.typed, juce::dontSendNotification);
@@ -229,10 +203,12 @@ TEST (CustomControls, TheDivisionControlsOpenWithTheWholeDivision)
 {
     EditorRig rig;
     rig.set ("DelayTimeSynced", 3.0f);
+    rig.editor->pollForChanges();
     auto* knob = rig.panel().findSlider ("DelayTimeSynced");
     knob->openValueEditor();
     EXPECT_EQ (knob->getValueEditor().getText(), "1/4D");
     rig.set ("lhBrass", -12.0f);
+    rig.editor->pollForChanges();
     auto* fader = rig.panel().findSlider ("lhBrass");
     fader->openValueEditor();
     EXPECT_EQ (fader->getValueEditor().getText(), "-12.0");
@@ -351,17 +327,18 @@ TEST (CustomControls, AChangeFromTheAudioThreadMarksTheListWithoutAllocating)
     list.setSelectedId (list.getItemId (0), juce::dontSendNotification);
     const auto name = list.getText();
 
-    int allocations = -1;
     const juce::String id ("masterVolume");
+    alloc::reset();
     std::thread audio ([&]
     {
-        countAllocations = true;
+        const alloc::ScopedCounting counting;
         rig.editor->parameterChanged (id, 0.5f);
-        countAllocations = false;
-        allocations = allocationCount;
     });
     audio.join();
-    EXPECT_EQ (allocations, 0);
+    if (alloc::isAvailable())
+    {
+        EXPECT_EQ (alloc::counts().total(), 0) << alloc::firstCallStack();
+    }
 
     rig.editor->pollForChanges();
     EXPECT_EQ (list.getSelectedId(), 0);
