@@ -35,7 +35,10 @@ VeltranesAudioProcessorEditor::VeltranesAudioProcessorEditor (ProcessorView& pro
       patchLibrary (processor.getAudioProcessor(), patchList, userPatchPaths, loadingPatch)
 {
     for (const auto& row : parameterTable())
-        processor.getParameterState().addParameterListener (row.id, this);
+        if (auto* parameter = processor.getParameterState().getParameter (row.id))
+            watchedParameters.push_back (parameter);
+    lastSeenValues.resize (watchedParameters.size());
+    parametersMovedSinceLastLook();
 
     versionLabel.setText (versionText(), juce::dontSendNotification);
     versionLabel.setJustificationType (juce::Justification::centred);
@@ -83,8 +86,6 @@ VeltranesAudioProcessorEditor::VeltranesAudioProcessorEditor (ProcessorView& pro
 VeltranesAudioProcessorEditor::~VeltranesAudioProcessorEditor()
 {
     stopTimer();
-    for (const auto& row : parameterTable())
-        audioProcessor.getParameterState().removeParameterListener (row.id, this);
     if (&tooltipWindow->getLookAndFeel() == &lookAndFeel)
         tooltipWindow->setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
@@ -185,11 +186,19 @@ void VeltranesAudioProcessorEditor::setMagnified (bool shouldBeMagnified)
     resized();
 }
 
-void VeltranesAudioProcessorEditor::parameterChanged (const juce::String&, float)
+bool VeltranesAudioProcessorEditor::parametersMovedSinceLastLook()
 {
-    if (loadingPatch.load())
-        return;
-    edited.store (true);
+    bool moved = false;
+    for (size_t i = 0; i < watchedParameters.size(); ++i)
+    {
+        const float value = watchedParameters[i]->getValue();
+        if (value != lastSeenValues[i])
+        {
+            lastSeenValues[i] = value;
+            moved = true;
+        }
+    }
+    return moved;
 }
 
 void VeltranesAudioProcessorEditor::pollForChanges()
@@ -197,7 +206,7 @@ void VeltranesAudioProcessorEditor::pollForChanges()
     // First the controls: a rule between them may itself change a parameter,
     // which is an edit shown at this same tick.
     panel.followParameters();
-    if (edited.exchange (false))
+    if (parametersMovedSinceLastLook() && ! loadingPatch.load())
         showPatchListAsEdited();
     panel.updateLearnHighlights();
 }
@@ -206,6 +215,7 @@ void VeltranesAudioProcessorEditor::showLoadedPatch()
 {
     loadingPatch.store (true);
     panel.followParameters();
+    parametersMovedSinceLastLook();
     loadingPatch.store (false);
 }
 
@@ -223,6 +233,7 @@ void VeltranesAudioProcessorEditor::loadPatchData (const void* data, int sizeInB
     loadingPatch.store (true);
     audioProcessor.setSoundState (data, sizeInBytes);
     panel.followParameters();
+    parametersMovedSinceLastLook();
     loadingPatch.store (false);
 }
 

@@ -37,7 +37,6 @@ public:
     the version, Panic and Magnify, and below it the control panel in a
     viewport, kept at 16:9 and zoomed as a whole. */
 class VeltranesAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                      public juce::AudioProcessorValueTreeState::Listener,
                                       private juce::Timer
 {
 public:
@@ -56,12 +55,6 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
 
-    /** Any thread: a parameter changed. Marks the patch list as edited (at the
-        next tick of the editor's timer) unless a patch is being loaded; it
-        never allocates or waits, since the audio thread calls it for
-        controllers. */
-    void parameterChanged (const juce::String& parameterId, float newValue) override;
-
     void refreshPatchList();
     void loadSelectedPatch();
     void sauvegarderPatch();
@@ -76,8 +69,9 @@ public:
                                                             std::optional<juce::Rectangle<int>> userArea);
 
     /** Lets every control follow its parameter and the learn request, and
-        turns a pending edit into the list's edited mark; the timer does this
-        every kPollIntervalMs. */
+        marks the list as edited when any parameter moved since the last look
+        (from the panel, a host's automation or a controller) other than by a
+        patch load; the timer does this every kPollIntervalMs. */
     void pollForChanges();
 
     SynthInterface& getPanel() noexcept { return panel; }
@@ -126,8 +120,14 @@ private:
     /** Lists, loads and saves patches on the list, the paths and the loading flag above. */
     PatchLibrary patchLibrary;
 
-    /** Set by parameterChanged on any thread, cleared by the timer. */
-    std::atomic<bool> edited { false };
+    /** Whether a parameter moved since the last look, which then becomes the
+        value seen. The editor never listens to the parameters: a listener
+        added or removed while the audio thread walks the list would race
+        with it (JUCE's parameter listener lists take no lock), and so the
+        audio thread never calls into the editor at all. */
+    bool parametersMovedSinceLastLook();
+    std::vector<juce::RangedAudioParameter*> watchedParameters; // table order
+    std::vector<float> lastSeenValues;
     std::unique_ptr<juce::Drawable> saveIcon;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltranesAudioProcessorEditor)

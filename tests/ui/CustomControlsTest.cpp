@@ -327,12 +327,13 @@ TEST (CustomControls, AChangeFromTheAudioThreadMarksTheListWithoutAllocating)
     list.setSelectedId (list.getItemId (0), juce::dontSendNotification);
     const auto name = list.getText();
 
-    const juce::String id ("masterVolume");
+    auto* volume = rig.processor->parameters.getParameter ("masterVolume");
     alloc::reset();
     std::thread audio ([&]
     {
+        // What a host's automation or a controller does on the audio thread.
         const alloc::ScopedCounting counting;
-        rig.editor->parameterChanged (id, 0.5f);
+        volume->setValueNotifyingHost (volume->getValue() * 0.5f);
     });
     audio.join();
     if (alloc::isAvailable())
