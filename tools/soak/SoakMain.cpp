@@ -14,7 +14,7 @@ constexpr const char* kUsage =
     "  --minutes M   how long to play (default 1)\n"
     "  --seconds S   the same in seconds\n"
     "  --seed N      seed of every random choice (printed by every run)\n"
-    "  --no-learn    no MIDI-learn requests (binding allocates until the table is preallocated)\n";
+    "  --no-learn    no MIDI-learn requests (to tell learning apart from the rest when a run fails)\n";
 
 int fail (const juce::String& message)
 {
