@@ -22,8 +22,11 @@ juce::MemoryBlock bytesOf (const juce::String& text)
 juce::MemoryBlock zipOf (const std::vector<std::pair<juce::String, juce::String>>& entries)
 {
     juce::ZipFile::Builder builder;
+    // A date the ZIP format can hold (from 1980): JUCE shifts a negative year
+    // offset for an earlier one, which is undefined behaviour.
+    const juce::Time stamp (2020, 0, 1, 0, 0);
     for (const auto& [name, content] : entries)
-        builder.addEntry (new juce::MemoryInputStream (bytesOf (content), true), 9, name, juce::Time());
+        builder.addEntry (new juce::MemoryInputStream (bytesOf (content), true), 9, name, stamp);
 
     juce::MemoryOutputStream out;
     builder.writeToStream (out, nullptr);
