@@ -10,6 +10,7 @@
 
 #include "core/ParameterTable.h"
 #include "core/VeltranesAudioProcessor.h"
+#include "engine/VoiceLanes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -109,6 +110,19 @@ void BM_TenHeldKeysAllSections (benchmark::State& s) { renderBlocks (s, Load::te
 void BM_AllKeysAllSections (benchmark::State& s) { renderBlocks (s, Load::allKeys, 512); }
 void BM_AllKeysAllEffects (benchmark::State& s) { renderBlocks (s, Load::allKeysAllEffects, 512); }
 
+// The same loads with the voices pinned to AVX2 and to the baseline, to weigh
+// the instruction sets against each other on this processor.
+void BM_TenHeldKeysAvx2 (benchmark::State& s)
+{
+    const veltrane::simd::ScopedTarget pinned (veltrane::simd::Target::avx2);
+    renderBlocks (s, Load::tenKeys, 512);
+}
+void BM_AllKeysAllEffectsAvx2 (benchmark::State& s)
+{
+    const veltrane::simd::ScopedTarget pinned (veltrane::simd::Target::avx2);
+    renderBlocks (s, Load::allKeysAllEffects, 512);
+}
+
 // The host's block size: the ten-key load at 32, 512 and 4096 samples per call.
 void BM_ProcessBlock (benchmark::State& s) { renderBlocks (s, Load::tenKeys, (int) s.range (0)); }
 
@@ -135,6 +149,8 @@ BENCHMARK (BM_OneHeldKey);
 BENCHMARK (BM_TenHeldKeysAllSections);
 BENCHMARK (BM_AllKeysAllSections);
 BENCHMARK (BM_AllKeysAllEffects);
+BENCHMARK (BM_TenHeldKeysAvx2);
+BENCHMARK (BM_AllKeysAllEffectsAvx2);
 BENCHMARK (BM_ProcessBlock)->Arg (32)->Arg (512)->Arg (4096);
 BENCHMARK (BM_ControlUpdate);
 BENCHMARK (BM_ParameterLayout);

@@ -12,6 +12,25 @@ namespace
         { 0.5, 2.0, 0.5, 2.0, 0.5, 2.0, 0.5, 2.0 },
     };
 
+    /** Sets every running stage's cutoff. The spread rows repeat at most two
+        values, so most stages share the cutoff of an earlier one: they take
+        its G rather than computing the same tangent again. */
+    template <typename Chain, typename CutoffOf>
+    void setStageCutoffs (Chain& stages, int count, CutoffOf cutoffOf) noexcept
+    {
+        for (size_t i = 0; i < (size_t) count; ++i)
+        {
+            const double hz = cutoffOf (i);
+            size_t same = 0;
+            while (same < i && ! (stages[same].getCutoffFrequency() == hz))
+                ++same;
+            // At least 20 Hz here, so equal values are the same bits (no signed zeros).
+            if (same < i)
+                stages[i].copyCutoffFrom (stages[same]);
+            else
+                stages[i].setCutoffFrequency (hz);
+        }
+    }
 } // namespace
 
 PhaserEffect::PhaserEffect()
@@ -115,11 +134,8 @@ void PhaserEffect::process (double& left, double& right) noexcept
     const double fR = sweep (mR);
 
     const double maxCutoff = 0.49 * spec.sampleRate;
-    for (int i = 0; i < stageCount; ++i)
-    {
-        stagesL[(size_t) i].setCutoffFrequency (juce::jlimit (20.0, maxCutoff, spread[(size_t) i] * fL));
-        stagesR[(size_t) i].setCutoffFrequency (juce::jlimit (20.0, maxCutoff, fR / spread[(size_t) i]));
-    }
+    setStageCutoffs (stagesL, stageCount, [&] (size_t i) { return juce::jlimit (20.0, maxCutoff, spread[i] * fL); });
+    setStageCutoffs (stagesR, stageCount, [&] (size_t i) { return juce::jlimit (20.0, maxCutoff, fR / spread[i]); });
 
     const double h = 1.0 + 1.5 * c;
     const double k = 0.85 * c;

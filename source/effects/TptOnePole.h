@@ -35,6 +35,16 @@ public:
         update();
     }
 
+    /** Takes the cutoff of another filter at the same sample rate and the G it
+        holds for it: the same G setCutoffFrequency() would compute, without
+        a second tangent. */
+    void copyCutoffFrom (const TptOnePole& other) noexcept
+    {
+        jassert (other.sampleRate == sampleRate);
+        cutoff = other.cutoff;
+        G = other.G;
+    }
+
     double getCutoffFrequency() const noexcept { return cutoff; }
     double getG() const noexcept { return G; }
 

@@ -320,7 +320,7 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
         if (! brassCutoffKnown || envelope != lastBrassEnvelope || contour != lastContour
             || velocityDepth != lastVelocityDepth || brassTriggerVelocity != lastBrassVelocity)
         {
-            brassFilter.setCutoff (BrassLadderFilter::cutoffFor (contour, velocityDepth, brassTriggerVelocity, envelope));
+            brassFilter.setCutoff (brassCutoff.cutoffFor (contour, velocityDepth, brassTriggerVelocity, envelope));
             brassCutoffKnown = true;
             lastBrassEnvelope = envelope;
             lastContour = contour;
@@ -357,11 +357,11 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
         }
         else
         {
+            // The insert is mono: both its sides would put out the same sample.
             for (int j = 0; j < n; ++j)
             {
-                double cL = strings[j], cR = strings[j];
-                stringsChorus.process (cL, cR);
-                strings[j] = (cR * stringsChorusMakeUp + cL * stringsChorusMakeUp) * 0.5;
+                const double c = stringsChorus.processMono (strings[j]);
+                strings[j] = (c * stringsChorusMakeUp + c * stringsChorusMakeUp) * 0.5;
             }
         }
     }

@@ -86,6 +86,7 @@ private:
     MasterOscillators masterOscillators;
     double vibratoRatio = 1.0;
     BrassLadderFilter brassFilter;
+    BrassLadderFilter::CutoffFollower brassCutoff;
     std::vector<KeyVoice> voices;
     ParameterBlock* parameters;
     Lfo vibratoLfo;
