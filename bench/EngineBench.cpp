@@ -10,10 +10,12 @@
 
 #include "core/ParameterTable.h"
 #include "core/VeltranesAudioProcessor.h"
+#include "effects/StringEnsemble.h"
 #include "engine/VoiceLanes.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -123,6 +125,31 @@ void BM_AllKeysAllEffectsAvx2 (benchmark::State& s)
     renderBlocks (s, Load::allKeysAllEffects, 512);
 }
 
+// The STRINGS ensemble alone on a held chord's worth of signal: the block
+// entry the engine uses against the same samples one call at a time.
+void ensembleBench (benchmark::State& state, bool block)
+{
+    veltrane::StringEnsemble ensemble;
+    ensemble.prepare ({ kRate, 512, 2 });
+    ensemble.loadParameters();
+    std::vector<double> x (512);
+    double phase = 0.0;
+    for (auto _ : state)
+    {
+        for (auto& v : x)
+            v = std::sin (phase += 0.05);
+        if (block)
+            ensemble.process (x.data(), (int) x.size());
+        else
+            for (auto& v : x)
+                v = ensemble.processSample (v);
+        benchmark::DoNotOptimize (x[0]);
+    }
+    addCounters (state, (int) x.size());
+}
+void BM_EnsembleBlock (benchmark::State& s) { ensembleBench (s, true); }
+void BM_EnsembleSampleBySample (benchmark::State& s) { ensembleBench (s, false); }
+
 // The host's block size: the ten-key load at 32, 512 and 4096 samples per call.
 void BM_ProcessBlock (benchmark::State& s) { renderBlocks (s, Load::tenKeys, (int) s.range (0)); }
 
@@ -151,6 +178,8 @@ BENCHMARK (BM_AllKeysAllSections);
 BENCHMARK (BM_AllKeysAllEffects);
 BENCHMARK (BM_TenHeldKeysAvx2);
 BENCHMARK (BM_AllKeysAllEffectsAvx2);
+BENCHMARK (BM_EnsembleBlock);
+BENCHMARK (BM_EnsembleSampleBySample);
 BENCHMARK (BM_ProcessBlock)->Arg (32)->Arg (512)->Arg (4096);
 BENCHMARK (BM_ControlUpdate);
 BENCHMARK (BM_ParameterLayout);

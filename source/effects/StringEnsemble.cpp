@@ -71,4 +71,44 @@ double StringEnsemble::processSample (double x) noexcept
     }
     return sum * 0.3333333333333333;
 }
+
+void StringEnsemble::process (double* x, int n) noexcept
+{
+    const double offsets[] = { activeSettings.tapOffset1, activeSettings.tapOffset2, activeSettings.tapOffset3 };
+    for (int start = 0; start < n; start += kMaxBlock)
+    {
+        const int count = std::min (kMaxBlock, n - start);
+        double* const block = x + start;
+
+        for (int j = 0; j < count; ++j)
+        {
+            slowLfo.advanceLfo();
+            fastLfo.advanceLfo();
+            for (size_t k = 0; k < 3; ++k)
+            {
+                const double t = slowLfo.sine (offsets[k]) * activeSettings.slowDepthMs
+                                 + (double) activeSettings.centreDelayMs
+                                 + fastLfo.sine (offsets[k]) * activeSettings.fastDepthMs;
+                delays[k][j] = std::max (0.1, t) * sampleRate / 1000.0;
+            }
+        }
+
+        // Each tap on its own; the taps are added in the same order as sample by sample.
+        for (int j = 0; j < count; ++j)
+            sums[j] = 0.0;
+        for (size_t k = 0; k < 3; ++k)
+        {
+            auto& line = lines[k];
+            auto& filter = lowpass[k];
+            const double* const delay = delays[k];
+            for (int j = 0; j < count; ++j)
+            {
+                line.pushSample (block[j]);
+                sums[j] += filter.processSample (line.popSample (delay[j]));
+            }
+        }
+        for (int j = 0; j < count; ++j)
+            block[j] = sums[j] * 0.3333333333333333;
+    }
+}
 } // namespace veltrane

@@ -369,8 +369,7 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
     if (isSilent (strings, n) && ensemble.isAtRest())
         ensemble.skipSilence (n);
     else
-        for (int j = 0; j < n; ++j)
-            strings[j] = ensemble.processSample (strings[j]);
+        ensemble.process (strings, n);
 
     if (! (isSilent (strings, n) && stringsCrossover.isAtRest()))
         for (int j = 0; j < n; ++j)
