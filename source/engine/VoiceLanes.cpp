@@ -41,6 +41,21 @@ HWY_INLINE V toDouble (DU du, VU u)
     return hn::Sub (hn::BitCast (d, hn::Or (u, magic)), hn::Set (d, 4503599627370496.0));
 }
 
+/** The values of one sample's row of twelve master values (phases or steps)
+    for each lane's master. With 512-bit vectors the whole row fits in two
+    registers, and a two-register permute picks from them in one cheap step
+    where a gather would load lane by lane; the row then must have four more
+    readable entries after its twelve. */
+HWY_INLINE VU masterValues (DU du, const std::uint64_t* row, VI master)
+{
+#if HWY_TARGET == HWY_AVX3
+    const VU lo = hn::LoadU (du, row), hi = hn::LoadU (du, row + 8);
+    return VU { _mm512_permutex2var_epi64 (lo.raw, master.raw, hi.raw) };
+#else
+    return hn::GatherIndex (du, row, master);
+#endif
+}
+
 /** Where a lane is near an edge of the two-sample polynomial band-limited
     step at u, and the numerator of its position within the step: u / dt
     before the edge (near0), (u - 1) / dt after it (near1). */
@@ -243,8 +258,8 @@ HWY_INLINE void renderSharedSquares (D d, VoiceLanes::Data& L, int jj, const std
     for (size_t v = 0; v < period; ++v)
     {
         const VI master = hn::Load (di, L.entryMaster + v * N);
-        phases[v] = hn::GatherIndex (du, phaseRow, master);
-        steps[v] = hn::GatherIndex (du, stepRow, master);
+        phases[v] = masterValues (du, phaseRow, master);
+        steps[v] = masterValues (du, stepRow, master);
     }
     for (size_t x = 0, v = 0; x < (size_t) L.entryCount; x += N, v = v + 1 == period ? 0 : v + 1)
     {
@@ -330,8 +345,8 @@ HWY_INLINE void renderSample (D d, VoiceLanes::Data& L, size_t i, int jj, const 
     else
     {
         const VI master = hn::Load (di, L.master + i);
-        const VU phase = hn::GatherIndex (du, phaseRow, master);
-        const VU step = hn::GatherIndex (du, stepRow, master);
+        const VU phase = masterValues (du, phaseRow, master);
+        const VU step = masterValues (du, stepRow, master);
         M special[5];
         for (int r = 0; r < 5; ++r)
             q[r] = square (d, phase, step, hn::Load (du, L.shift[r] + i), hn::Load (d, L.scale[r] + i), special[r]);
