@@ -31,6 +31,13 @@ namespace
                 stages[i].setCutoffFrequency (hz);
         }
     }
+    /** tanh (y) where the feedback amount k scales it: at k = 0 (COLOR at 0)
+        the term is a zero whose sign follows y's, as tanh's does: no tanh
+        is computed, and the feedback loop does not wait for one. */
+    inline double feedbackTanh (double y, double k) noexcept
+    {
+        return k == 0.0 && ! std::isnan (y) ? std::copysign (0.0, y) : std::tanh (y);
+    }
 } // namespace
 
 PhaserEffect::PhaserEffect()
@@ -140,13 +147,13 @@ void PhaserEffect::process (double& left, double& right) noexcept
     const double h = 1.0 + 1.5 * c;
     const double k = 0.85 * c;
 
-    double x = inL + std::tanh (h * feedbackL) / h * k;
+    double x = inL + feedbackTanh (h * feedbackL, k) / h * k;
     for (int i = 0; i < stageCount; ++i)
         x = stagesL[(size_t) i].processSample (x);
     feedbackL = x;
     const double yL = x;
 
-    x = inR + std::tanh (h * feedbackR) / h * k;
+    x = inR + feedbackTanh (h * feedbackR, k) / h * k;
     for (int i = 0; i < stageCount; ++i)
         x = stagesR[(size_t) i].processSample (x);
     feedbackR = x;
