@@ -10,6 +10,7 @@
 
 #include "core/ParameterTable.h"
 #include "core/VeltranesAudioProcessor.h"
+#include "effects/PhaserEffect.h"
 #include "effects/StringEnsemble.h"
 #include "engine/VoiceLanes.h"
 
@@ -150,6 +151,31 @@ void ensembleBench (benchmark::State& state, bool block)
 void BM_EnsembleBlock (benchmark::State& s) { ensembleBench (s, true); }
 void BM_EnsembleSampleBySample (benchmark::State& s) { ensembleBench (s, false); }
 
+// The PHASING effect alone (default settings, stereo), by the block and one
+// sample at a time.
+void phaserBench (benchmark::State& state, bool block)
+{
+    veltrane::PhaserEffect phaser;
+    phaser.prepare ({ kRate, 512, 2 });
+    phaser.loadParameters ({});
+    std::vector<double> l (256), r (256);
+    double phase = 0.0;
+    for (auto _ : state)
+    {
+        for (size_t j = 0; j < l.size(); ++j)
+            l[j] = r[j] = std::sin (phase += 0.05);
+        if (block)
+            phaser.processBlock (l.data(), r.data(), (int) l.size());
+        else
+            for (size_t j = 0; j < l.size(); ++j)
+                phaser.process (l[j], r[j]);
+        benchmark::DoNotOptimize (l[0]);
+    }
+    addCounters (state, (int) l.size());
+}
+void BM_PhaserBlock (benchmark::State& s) { phaserBench (s, true); }
+void BM_PhaserSampleBySample (benchmark::State& s) { phaserBench (s, false); }
+
 // The host's block size: the ten-key load at 32, 512 and 4096 samples per call.
 void BM_ProcessBlock (benchmark::State& s) { renderBlocks (s, Load::tenKeys, (int) s.range (0)); }
 
@@ -180,6 +206,8 @@ BENCHMARK (BM_TenHeldKeysAvx2);
 BENCHMARK (BM_AllKeysAllEffectsAvx2);
 BENCHMARK (BM_EnsembleBlock);
 BENCHMARK (BM_EnsembleSampleBySample);
+BENCHMARK (BM_PhaserBlock);
+BENCHMARK (BM_PhaserSampleBySample);
 BENCHMARK (BM_ProcessBlock)->Arg (32)->Arg (512)->Arg (4096);
 BENCHMARK (BM_ControlUpdate);
 BENCHMARK (BM_ParameterLayout);

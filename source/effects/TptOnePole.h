@@ -45,6 +45,16 @@ public:
         G = other.G;
     }
 
+    /** Moves to a cutoff whose G the owner already has from gForCutoff(). */
+    void setCutoffFrequency (double hz, double g) noexcept
+    {
+        cutoff = hz;
+        G = g;
+    }
+
+    /** The G setCutoffFrequency (hz) would compute at this filter's rate. */
+    double gForCutoff (double hz) const noexcept { return gFor (hz, sampleRate); }
+
     double getCutoffFrequency() const noexcept { return cutoff; }
     double getG() const noexcept { return G; }
 

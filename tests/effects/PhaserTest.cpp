@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <ostream>
+#include <vector>
 
 using namespace veltrane;
 using namespace veltrane::test;
@@ -276,4 +277,47 @@ TEST (Phaser, ShortcutsGiveThePlainChainsBits)
                     ASSERT_EQ (std::memcmp (&r, &expectedR, sizeof r), 0) << "colour " << color << ", row " << row << ", sample " << n;
                 }
             }
+}
+
+// The block entry gives process()'s samples to the last bit, blocks of one
+// sample up to more than its own internal block, stereo or not.
+TEST (Phaser, BlocksGiveTheSameBitsAsSingleSamples)
+{
+    for (const double stereo : { 1.0, 0.0 })
+        for (const double color : { 0.0, 0.8 })
+        {
+            PhaserEffect::Settings s;
+            s.color = color;
+            s.stereo = stereo;
+            s.spread = 2;
+            s.stages = 6;
+            s.frequency = 3.1;
+            PhaserEffect single, blocked;
+            for (auto* p : { &single, &blocked })
+            {
+                p->prepare ({ 44100.0, 512, 2 });
+                p->loadParameters (s);
+            }
+            std::vector<double> l (700), r (700);
+            int at = 0;
+            for (const int n : { 1, 5, 256, 300, 700, 2 })
+            {
+                for (int j = 0; j < n; ++j)
+                {
+                    l[(size_t) j] = std::sin (0.031 * (at + j));
+                    r[(size_t) j] = std::cos (0.017 * (at + j));
+                }
+                std::vector<double> expectedL (l.begin(), l.begin() + n), expectedR (r.begin(), r.begin() + n);
+                for (int j = 0; j < n; ++j)
+                    single.process (expectedL[(size_t) j], expectedR[(size_t) j]);
+                blocked.processBlock (l.data(), r.data(), n);
+                for (int j = 0; j < n; ++j)
+                {
+                    ASSERT_EQ (l[(size_t) j], expectedL[(size_t) j]) << "block " << n << ", sample " << j;
+                    ASSERT_EQ (r[(size_t) j], expectedR[(size_t) j]) << "block " << n << ", sample " << j;
+                }
+                at += n;
+            }
+            EXPECT_EQ (single.getLeftStageCutoff (5), blocked.getLeftStageCutoff (5));
+        }
 }
