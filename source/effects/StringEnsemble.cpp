@@ -93,22 +93,18 @@ void StringEnsemble::process (double* x, int n) noexcept
             }
         }
 
-        // Each tap on its own; the taps are added in the same order as sample by sample.
+        // The three taps side by side: three independent low-pass chains.
         for (int j = 0; j < count; ++j)
-            sums[j] = 0.0;
-        for (size_t k = 0; k < 3; ++k)
         {
-            auto& line = lines[k];
-            auto& filter = lowpass[k];
-            const double* const delay = delays[k];
-            for (int j = 0; j < count; ++j)
+            const double x = block[j];
+            double sum = 0.0;
+            for (size_t k = 0; k < 3; ++k)
             {
-                line.pushSample (block[j]);
-                sums[j] += filter.processSample (line.popSample (delay[j]));
+                lines[k].pushSample (x);
+                sum += lowpass[k].processSample (lines[k].popSample (delays[k][j]));
             }
+            block[j] = sum * 0.3333333333333333;
         }
-        for (int j = 0; j < count; ++j)
-            block[j] = sums[j] * 0.3333333333333333;
     }
 }
 } // namespace veltrane

@@ -54,8 +54,7 @@ private:
     double sampleRate = 48000.0;
     Settings settings;
     Settings activeSettings;
-    // The delays of one block, in samples, tap by tap, and the running tap sums.
+    // The delays of one block, in samples, tap by tap.
     double delays[3][kMaxBlock] {};
-    double sums[kMaxBlock] {};
 };
 } // namespace veltrane
