@@ -332,17 +332,19 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
         brass[j] = y * kBrassMakeUp * kBusScale * gain * kBrassGain;
     }
 
-    // Section RESO inserts, each with its own resonator state.
+    // Section RESO inserts, each with its own resonator state. The buses
+    // that sound run side by side: independent chains, one pass over the block.
+    std::array<size_t, kNumBuses> resoBuses {};
+    size_t resoCount = 0;
     for (size_t b = 0; b < (size_t) kNumBuses; ++b)
-    {
-        if (! resoOn[b])
-            continue;
-        double* x = busSums[b].data();
-        if (isSilent (x, n) && resonators[b].isAtRest())
-            continue;
-        for (int j = 0; j < n; ++j)
-            x[j] = resonators[b].processSample (x[j]);
-    }
+        if (resoOn[b] && ! (isSilent (busSums[b].data(), n) && resonators[b].isAtRest()))
+            resoBuses[resoCount++] = b;
+    for (int j = 0; j < n; ++j)
+        for (size_t r = 0; r < resoCount; ++r)
+        {
+            double& x = busSums[resoBuses[r]][(size_t) j];
+            x = resonators[resoBuses[r]].processSample (x);
+        }
 
     // The STRINGS chain: resonator or fixed band-pass, chorus insert, ensemble, timbre.
     if (stringsBandPassOn && ! (isSilent (strings, n) && stringsBandPass.isAtRest()))
