@@ -10,9 +10,13 @@
 
 #include "core/ParameterTable.h"
 #include "core/VeltranesAudioProcessor.h"
+#include "effects/PhaserEffect.h"
+#include "effects/StringEnsemble.h"
+#include "engine/VoiceLanes.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -109,6 +113,69 @@ void BM_TenHeldKeysAllSections (benchmark::State& s) { renderBlocks (s, Load::te
 void BM_AllKeysAllSections (benchmark::State& s) { renderBlocks (s, Load::allKeys, 512); }
 void BM_AllKeysAllEffects (benchmark::State& s) { renderBlocks (s, Load::allKeysAllEffects, 512); }
 
+// The same loads with the voices pinned to AVX2 and to the baseline, to weigh
+// the instruction sets against each other on this processor.
+void BM_TenHeldKeysAvx2 (benchmark::State& s)
+{
+    const veltrane::simd::ScopedTarget pinned (veltrane::simd::Target::avx2);
+    renderBlocks (s, Load::tenKeys, 512);
+}
+void BM_AllKeysAllEffectsAvx2 (benchmark::State& s)
+{
+    const veltrane::simd::ScopedTarget pinned (veltrane::simd::Target::avx2);
+    renderBlocks (s, Load::allKeysAllEffects, 512);
+}
+
+// The STRINGS ensemble alone on a held chord's worth of signal: the block
+// entry the engine uses against the same samples one call at a time.
+void ensembleBench (benchmark::State& state, bool block)
+{
+    veltrane::StringEnsemble ensemble;
+    ensemble.prepare ({ kRate, 512, 2 });
+    ensemble.loadParameters();
+    std::vector<double> x (512);
+    double phase = 0.0;
+    for (auto _ : state)
+    {
+        for (auto& v : x)
+            v = std::sin (phase += 0.05);
+        if (block)
+            ensemble.process (x.data(), (int) x.size());
+        else
+            for (auto& v : x)
+                v = ensemble.processSample (v);
+        benchmark::DoNotOptimize (x[0]);
+    }
+    addCounters (state, (int) x.size());
+}
+void BM_EnsembleBlock (benchmark::State& s) { ensembleBench (s, true); }
+void BM_EnsembleSampleBySample (benchmark::State& s) { ensembleBench (s, false); }
+
+// The PHASING effect alone (default settings, stereo), by the block and one
+// sample at a time.
+void phaserBench (benchmark::State& state, bool block)
+{
+    veltrane::PhaserEffect phaser;
+    phaser.prepare ({ kRate, 512, 2 });
+    phaser.loadParameters ({});
+    std::vector<double> l (256), r (256);
+    double phase = 0.0;
+    for (auto _ : state)
+    {
+        for (size_t j = 0; j < l.size(); ++j)
+            l[j] = r[j] = std::sin (phase += 0.05);
+        if (block)
+            phaser.processBlock (l.data(), r.data(), (int) l.size());
+        else
+            for (size_t j = 0; j < l.size(); ++j)
+                phaser.process (l[j], r[j]);
+        benchmark::DoNotOptimize (l[0]);
+    }
+    addCounters (state, (int) l.size());
+}
+void BM_PhaserBlock (benchmark::State& s) { phaserBench (s, true); }
+void BM_PhaserSampleBySample (benchmark::State& s) { phaserBench (s, false); }
+
 // The host's block size: the ten-key load at 32, 512 and 4096 samples per call.
 void BM_ProcessBlock (benchmark::State& s) { renderBlocks (s, Load::tenKeys, (int) s.range (0)); }
 
@@ -135,6 +202,12 @@ BENCHMARK (BM_OneHeldKey);
 BENCHMARK (BM_TenHeldKeysAllSections);
 BENCHMARK (BM_AllKeysAllSections);
 BENCHMARK (BM_AllKeysAllEffects);
+BENCHMARK (BM_TenHeldKeysAvx2);
+BENCHMARK (BM_AllKeysAllEffectsAvx2);
+BENCHMARK (BM_EnsembleBlock);
+BENCHMARK (BM_EnsembleSampleBySample);
+BENCHMARK (BM_PhaserBlock);
+BENCHMARK (BM_PhaserSampleBySample);
 BENCHMARK (BM_ProcessBlock)->Arg (32)->Arg (512)->Arg (4096);
 BENCHMARK (BM_ControlUpdate);
 BENCHMARK (BM_ParameterLayout);

@@ -73,4 +73,14 @@ void ChorusEffect::process (double& left, double& right) noexcept
     left = (1.0 - wet) * inL + wet * yL;
     right = (1.0 - wet) * inR + wet * yR;
 }
+
+double ChorusEffect::processMono (double x) noexcept
+{
+    jassert (! stereo);
+    lfo.advanceLfo();
+    const double m = useSine != 0 ? lfo.sine (0.0) : lfo.triangle (0.0);
+    delayL.pushSample (x);
+    const double y = lowpassL.processSample (delayL.popSample (((m * 0.5 + 0.5) * 4.0 * depth + 5.0) * spec.sampleRate / 1000.0));
+    return (1.0 - wet) * x + wet * y;
+}
 } // namespace veltrane

@@ -29,6 +29,10 @@ public:
     /** forceMono is true for the STRINGS insert, whose stereo mode is always off. */
     void loadParameters (const Settings& s, bool forceMono) noexcept;
     void process (double& left, double& right) noexcept;
+    /** process (x, x) of a mono instance (loaded with forceMono), which gives
+        both sides the same sample: only the left side runs, and the right
+        line and filter stay silent. Use one or the other on an instance. */
+    double processMono (double x) noexcept;
     void advanceLfo() noexcept { lfo.advanceLfo(); }
 
     /** Silent lines (as far back as the sweep reads) and silent low-passes. */

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace veltrane
 {
@@ -74,11 +75,23 @@ namespace
             effect.skipSilence (n);
             return; // silence times the make-up gain is the same silence
         }
-        for (int i = 0; i < n; ++i)
+        if constexpr (std::is_same_v<Effect, PhaserEffect>)
         {
-            effect.process (l[i], r[i]);
-            l[i] *= makeUp;
-            r[i] *= makeUp;
+            effect.processBlock (l, r, n);
+            for (int i = 0; i < n; ++i)
+            {
+                l[i] *= makeUp;
+                r[i] *= makeUp;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                effect.process (l[i], r[i]);
+                l[i] *= makeUp;
+                r[i] *= makeUp;
+            }
         }
     }
 } // namespace

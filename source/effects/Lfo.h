@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <cmath>
+
 namespace veltrane
 {
 inline constexpr double kTwoPi = 6.283185307179586;
@@ -34,8 +36,51 @@ struct Lfo
         increment = hz * kTwoPi / spec.sampleRate;
     }
 
-    double sine (double offset) const noexcept;
-    double triangle (double offset) const noexcept;
-    void advanceLfo() noexcept;
+    // Inline: every modulated effect reads these once or more per sample.
+    inline double sine (double offset) const noexcept;
+    inline double triangle (double offset) const noexcept;
+    inline void advanceLfo() noexcept;
+
+private:
+    static double wrapPhase (double a) noexcept
+    {
+        while (a >= kTwoPi)
+            a -= kTwoPi;
+        while (a < 0.0)
+            a += kTwoPi;
+        return a;
+    }
+
+    /** The rare step of more than a whole cycle, out of line. */
+    void wrapLargeStep() noexcept;
 };
+
+inline double Lfo::sine (double offset) const noexcept
+{
+    const double a = wrapPhase (phase + offset);
+    if (asymmetry == 0.5)
+        return std::sin (a);
+    // Bending the phase by a cosine moves the zero crossings but not the peaks.
+    return std::sin (a + std::cos (a) * (asymmetry - 0.5));
+}
+
+inline double Lfo::triangle (double offset) const noexcept
+{
+    const double x = wrapPhase (phase + offset) / kTwoPi;
+    const double c = asymmetry < 0.01 ? 0.01 : (asymmetry > 0.99 ? 0.99 : asymmetry);
+    if (c > x)
+        return 2.0 * x / c - 1.0;
+    return 1.0 - 2.0 * (x - c) / (1.0 - c);
+}
+
+inline void Lfo::advanceLfo() noexcept
+{
+    phase += increment;
+    if (phase >= kTwoPi)
+    {
+        phase -= kTwoPi;
+        if (phase >= kTwoPi)
+            wrapLargeStep();
+    }
+}
 } // namespace veltrane

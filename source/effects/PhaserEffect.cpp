@@ -1,5 +1,6 @@
 #include "effects/PhaserEffect.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace veltrane
@@ -12,6 +13,32 @@ namespace
         { 0.5, 2.0, 0.5, 2.0, 0.5, 2.0, 0.5, 2.0 },
     };
 
+    /** Sets every running stage's cutoff. The spread rows repeat at most two
+        values, so most stages share the cutoff of an earlier one: they take
+        its G rather than computing the same tangent again. */
+    template <typename Chain, typename CutoffOf>
+    void setStageCutoffs (Chain& stages, int count, CutoffOf cutoffOf) noexcept
+    {
+        for (size_t i = 0; i < (size_t) count; ++i)
+        {
+            const double hz = cutoffOf (i);
+            size_t same = 0;
+            while (same < i && ! (stages[same].getCutoffFrequency() == hz))
+                ++same;
+            // At least 20 Hz here, so equal values are the same bits (no signed zeros).
+            if (same < i)
+                stages[i].copyCutoffFrom (stages[same]);
+            else
+                stages[i].setCutoffFrequency (hz);
+        }
+    }
+    /** tanh (y) where the feedback amount k scales it: at k = 0 (COLOR at 0)
+        the term is a zero whose sign follows y's, as tanh's does: no tanh
+        is computed, and the feedback loop does not wait for one. */
+    inline double feedbackTanh (double y, double k) noexcept
+    {
+        return k == 0.0 && ! std::isnan (y) ? std::copysign (0.0, y) : std::tanh (y);
+    }
 } // namespace
 
 PhaserEffect::PhaserEffect()
@@ -65,6 +92,16 @@ void PhaserEffect::loadParameters (const Settings& s) noexcept
     const int row = juce::jlimit (0, 2, (int) s.spread);
     for (size_t i = 0; i < spread.size(); ++i)
         spread[i] = kSpreadRows[row][i];
+    classCount = 0;
+    for (size_t i = 0; i < spread.size(); ++i)
+    {
+        int c = 0;
+        while (c < classCount && spread[(size_t) classStage[(size_t) c]] != spread[i])
+            ++c;
+        if (c == classCount)
+            classStage[(size_t) classCount++] = (int) i;
+        classOf[i] = c;
+    }
 
     updateSweep();
 }
@@ -115,22 +152,19 @@ void PhaserEffect::process (double& left, double& right) noexcept
     const double fR = sweep (mR);
 
     const double maxCutoff = 0.49 * spec.sampleRate;
-    for (int i = 0; i < stageCount; ++i)
-    {
-        stagesL[(size_t) i].setCutoffFrequency (juce::jlimit (20.0, maxCutoff, spread[(size_t) i] * fL));
-        stagesR[(size_t) i].setCutoffFrequency (juce::jlimit (20.0, maxCutoff, fR / spread[(size_t) i]));
-    }
+    setStageCutoffs (stagesL, stageCount, [&] (size_t i) { return juce::jlimit (20.0, maxCutoff, spread[i] * fL); });
+    setStageCutoffs (stagesR, stageCount, [&] (size_t i) { return juce::jlimit (20.0, maxCutoff, fR / spread[i]); });
 
     const double h = 1.0 + 1.5 * c;
     const double k = 0.85 * c;
 
-    double x = inL + std::tanh (h * feedbackL) / h * k;
+    double x = inL + feedbackTanh (h * feedbackL, k) / h * k;
     for (int i = 0; i < stageCount; ++i)
         x = stagesL[(size_t) i].processSample (x);
     feedbackL = x;
     const double yL = x;
 
-    x = inR + std::tanh (h * feedbackR) / h * k;
+    x = inR + feedbackTanh (h * feedbackR, k) / h * k;
     for (int i = 0; i < stageCount; ++i)
         x = stagesR[(size_t) i].processSample (x);
     feedbackR = x;
@@ -138,5 +172,72 @@ void PhaserEffect::process (double& left, double& right) noexcept
 
     left = (inL + yL) * 0.5 * wet + (1.0 - wet) * inL;
     right = (1.0 - wet) * inR + wet * (yR + inR) * 0.5;
+}
+
+void PhaserEffect::processBlock (double* left, double* right, int n) noexcept
+{
+    const double c = color;
+    const double bottom = sweepBottom;
+    const double exponent = sweepExponent;
+    const double logRatio = sweepLogRatio;
+    const auto sweep = [&] (double m) { return bottom * std::exp (logRatio * exponent * (m + 1.0) * 0.5); };
+    const double maxCutoff = 0.49 * spec.sampleRate;
+    const double h = 1.0 + 1.5 * c;
+    const double k = 0.85 * c;
+
+    for (int start = 0; start < n; start += kMaxBlock)
+    {
+        const int count = std::min (kMaxBlock, n - start);
+        double* const l = left + start;
+        double* const r = right + start;
+
+        for (int j = 0; j < count; ++j)
+        {
+            lfo.advanceLfo();
+            const double mL = lfo.sine (0.0);
+            const double mR = stereo ? lfo.sine (1.5707963267948966) : mL;
+            const double fL = sweep (mL);
+            const double fR = sweep (mR);
+            for (int cl = 0; cl < classCount; ++cl)
+            {
+                const auto stage = (size_t) classStage[(size_t) cl];
+                const double a = juce::jlimit (20.0, maxCutoff, spread[stage] * fL);
+                const double b = juce::jlimit (20.0, maxCutoff, fR / spread[stage]);
+                hzL[cl][j] = a;
+                hzR[cl][j] = b;
+                gL[cl][j] = stagesL[stage].gForCutoff (a);
+                gR[cl][j] = stagesR[stage].gForCutoff (b);
+            }
+        }
+
+        for (int j = 0; j < count; ++j)
+        {
+            const double inL = l[j];
+            const double inR = r[j];
+
+            double x = inL + feedbackTanh (h * feedbackL, k) / h * k;
+            for (size_t i = 0; i < (size_t) stageCount; ++i)
+            {
+                const auto cl = (size_t) classOf[i];
+                stagesL[i].setCutoffFrequency (hzL[cl][j], gL[cl][j]);
+                x = stagesL[i].processSample (x);
+            }
+            feedbackL = x;
+            const double yL = x;
+
+            x = inR + feedbackTanh (h * feedbackR, k) / h * k;
+            for (size_t i = 0; i < (size_t) stageCount; ++i)
+            {
+                const auto cl = (size_t) classOf[i];
+                stagesR[i].setCutoffFrequency (hzR[cl][j], gR[cl][j]);
+                x = stagesR[i].processSample (x);
+            }
+            feedbackR = x;
+            const double yR = x;
+
+            l[j] = (inL + yL) * 0.5 * wet + (1.0 - wet) * inL;
+            r[j] = (1.0 - wet) * inR + wet * (yR + inR) * 0.5;
+        }
+    }
 }
 } // namespace veltrane

@@ -33,6 +33,10 @@ public:
     void loadParameters (const Settings& s) noexcept;
     /** One stereo sample in place. */
     void process (double& left, double& right) noexcept;
+    /** process() over n samples of both sides in place, with the same
+        samples: the sweep of the whole block (sines, exponentials and
+        tangents, which no sample waits for) first, then the two chains. */
+    void processBlock (double* left, double* right, int n) noexcept;
 
     /** Silent chains and feedback: a silent input gives a silent output. */
     bool isAtRest() const noexcept;
@@ -44,6 +48,8 @@ public:
     double getLeftStageCutoff (int stage) const noexcept { return stagesL[(size_t) stage].getCutoffFrequency(); }
 
 private:
+    static constexpr int kMaxBlock = 256;
+
     void updateSweep() noexcept;
 
     using Stage = TptOnePole;
@@ -62,5 +68,13 @@ private:
     double sweepExponentLow = 0.4, sweepExponentHigh = 0.9;
     // The sweep's shape depends on COLOR alone: computed at each load.
     double sweepBottom = 300.0, sweepLogRatio = 0.0, sweepExponent = 0.4;
+
+    // The stages by spread factor: stages with equal factors always share
+    // their cutoffs. classOf[i] is stage i's class, classStage[c] a stage of class c.
+    std::array<int, 8> classOf {};
+    std::array<int, 8> classStage {};
+    int classCount = 1;
+    // One block's cutoffs and their G, by class and sample.
+    double hzL[8][kMaxBlock] {}, hzR[8][kMaxBlock] {}, gL[8][kMaxBlock] {}, gR[8][kMaxBlock] {};
 };
 } // namespace veltrane

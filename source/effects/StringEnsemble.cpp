@@ -71,4 +71,40 @@ double StringEnsemble::processSample (double x) noexcept
     }
     return sum * 0.3333333333333333;
 }
+
+void StringEnsemble::process (double* x, int n) noexcept
+{
+    const double offsets[] = { activeSettings.tapOffset1, activeSettings.tapOffset2, activeSettings.tapOffset3 };
+    for (int start = 0; start < n; start += kMaxBlock)
+    {
+        const int count = std::min (kMaxBlock, n - start);
+        double* const block = x + start;
+
+        for (int j = 0; j < count; ++j)
+        {
+            slowLfo.advanceLfo();
+            fastLfo.advanceLfo();
+            for (size_t k = 0; k < 3; ++k)
+            {
+                const double t = slowLfo.sine (offsets[k]) * activeSettings.slowDepthMs
+                                 + (double) activeSettings.centreDelayMs
+                                 + fastLfo.sine (offsets[k]) * activeSettings.fastDepthMs;
+                delays[k][j] = std::max (0.1, t) * sampleRate / 1000.0;
+            }
+        }
+
+        // The three taps side by side: three independent low-pass chains.
+        for (int j = 0; j < count; ++j)
+        {
+            const double x = block[j];
+            double sum = 0.0;
+            for (size_t k = 0; k < 3; ++k)
+            {
+                lines[k].pushSample (x);
+                sum += lowpass[k].processSample (lines[k].popSample (delays[k][j]));
+            }
+            block[j] = sum * 0.3333333333333333;
+        }
+    }
+}
 } // namespace veltrane

@@ -34,6 +34,11 @@ public:
     /** Refreshes the fixed settings and the LFO rates (reads no parameter). */
     void loadParameters() noexcept;
     double processSample (double x) noexcept;
+    /** processSample() over a block, in place, with the same samples. The
+        sweeps of the whole block come first, then each tap's line and
+        low-pass: the sines of many samples are independent and run side by
+        side, where sample by sample each waited for the last. */
+    void process (double* x, int n) noexcept;
 
     /** Silent lines and low-passes: silence in gives silence out. */
     bool isAtRest() const noexcept;
@@ -41,11 +46,15 @@ public:
     void skipSilence (int n) noexcept;
 
 private:
+    static constexpr int kMaxBlock = 256;
+
     std::array<ModulatedLine, 3> lines;
     std::array<Biquad, 3> lowpass;
     Lfo slowLfo, fastLfo;
     double sampleRate = 48000.0;
     Settings settings;
     Settings activeSettings;
+    // The delays of one block, in samples, tap by tap.
+    double delays[3][kMaxBlock] {};
 };
 } // namespace veltrane

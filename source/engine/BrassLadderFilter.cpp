@@ -30,16 +30,54 @@ void BrassLadderFilter::prepare (const juce::dsp::ProcessSpec& spec) noexcept
         computeCoefficients (cutoff);
 }
 
+namespace
+{
+    double sweepFor (double velocityDepth, int triggerVelocity) noexcept
+    {
+        const double vel = triggerVelocity / 127.0;
+        const double g0 = 1.0 - 0.8 * velocityDepth;
+        return g0 + (1.0 - g0) * std::sqrt (vel);
+    }
+
+    double unlimitedCutoff (double contourHz, double velocityDepth, int triggerVelocity, double envelopeOutput) noexcept
+    {
+        // A full envelope at full sweep opens the filter four octaves above the contour.
+        return contourHz * std::pow (2.0, 4.0 * sweepFor (velocityDepth, triggerVelocity) * std::sqrt (envelopeOutput));
+    }
+
+    double limitedCutoff (double fc) noexcept
+    {
+        fc = juce::jlimit (kMinCutoff, kMaxCutoff, fc);
+        fc = (double) (float) fc;
+        return juce::jlimit (kMinCutoff, kMaxCutoff, fc);
+    }
+} // namespace
+
 double BrassLadderFilter::cutoffFor (double contourHz, double velocityDepth, int triggerVelocity, double envelopeOutput) noexcept
 {
-    const double vel = triggerVelocity / 127.0;
-    const double g0 = 1.0 - 0.8 * velocityDepth;
-    const double sweep = g0 + (1.0 - g0) * std::sqrt (vel);
-    // A full envelope at full sweep opens the filter four octaves above the contour.
-    double fc = contourHz * std::pow (2.0, 4.0 * sweep * std::sqrt (envelopeOutput));
-    fc = juce::jlimit (kMinCutoff, kMaxCutoff, fc);
-    fc = (double) (float) fc;
-    return juce::jlimit (kMinCutoff, kMaxCutoff, fc);
+    return limitedCutoff (unlimitedCutoff (contourHz, velocityDepth, triggerVelocity, envelopeOutput));
+}
+
+double BrassLadderFilter::CutoffFollower::cutoffFor (double contourHz, double velocityDepth, int triggerVelocity,
+                                                     double envelopeOutput) noexcept
+{
+    if (! (contourHz == contour && velocityDepth == depth && triggerVelocity == velocity))
+    {
+        contour = contourHz;
+        depth = velocityDepth;
+        velocity = triggerVelocity;
+        openFrom = std::numeric_limits<double>::infinity();
+    }
+    // sqrt and products by positive numbers never decrease, and pow is off
+    // by less than one unit in the last place: a value more than a billionth
+    // past the top stays past it for every higher envelope value.
+    if (envelopeOutput >= openFrom)
+        return kMaxCutoff;
+
+    const double fc = unlimitedCutoff (contourHz, velocityDepth, triggerVelocity, envelopeOutput);
+    if (fc >= kMaxCutoff * (1.0 + 1.0e-9) && contourHz > 0.0 && sweepFor (velocityDepth, triggerVelocity) > 0.0)
+        openFrom = envelopeOutput;
+    return limitedCutoff (fc);
 }
 
 void BrassLadderFilter::setCutoff (double fc) noexcept

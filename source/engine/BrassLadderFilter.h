@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <limits>
 
 namespace veltrane
 {
@@ -31,6 +32,21 @@ public:
 
     /** Cutoff for the envelope output, contour, velocity depth and trigger velocity. */
     static double cutoffFor (double contourHz, double velocityDepth, int triggerVelocity, double envelopeOutput) noexcept;
+
+    /** cutoffFor() along the envelope. The cutoff only grows with the
+        envelope (for a positive contour and sweep), so once one envelope value
+        has opened the filter clearly past the top of the range, every higher
+        value gives the top too: no power is computed for those. */
+    class CutoffFollower
+    {
+    public:
+        double cutoffFor (double contourHz, double velocityDepth, int triggerVelocity, double envelopeOutput) noexcept;
+
+    private:
+        double contour = 0.0, depth = 0.0;
+        int velocity = -1;
+        double openFrom = std::numeric_limits<double>::infinity();
+    };
 
     double getCutoff() const noexcept { return cutoff; }
     double getResonance() const noexcept { return resonance; }

@@ -320,7 +320,7 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
         if (! brassCutoffKnown || envelope != lastBrassEnvelope || contour != lastContour
             || velocityDepth != lastVelocityDepth || brassTriggerVelocity != lastBrassVelocity)
         {
-            brassFilter.setCutoff (BrassLadderFilter::cutoffFor (contour, velocityDepth, brassTriggerVelocity, envelope));
+            brassFilter.setCutoff (brassCutoff.cutoffFor (contour, velocityDepth, brassTriggerVelocity, envelope));
             brassCutoffKnown = true;
             lastBrassEnvelope = envelope;
             lastContour = contour;
@@ -332,17 +332,19 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
         brass[j] = y * kBrassMakeUp * kBusScale * gain * kBrassGain;
     }
 
-    // Section RESO inserts, each with its own resonator state.
+    // Section RESO inserts, each with its own resonator state. The buses
+    // that sound run side by side: independent chains, one pass over the block.
+    std::array<size_t, kNumBuses> resoBuses {};
+    size_t resoCount = 0;
     for (size_t b = 0; b < (size_t) kNumBuses; ++b)
-    {
-        if (! resoOn[b])
-            continue;
-        double* x = busSums[b].data();
-        if (isSilent (x, n) && resonators[b].isAtRest())
-            continue;
-        for (int j = 0; j < n; ++j)
-            x[j] = resonators[b].processSample (x[j]);
-    }
+        if (resoOn[b] && ! (isSilent (busSums[b].data(), n) && resonators[b].isAtRest()))
+            resoBuses[resoCount++] = b;
+    for (int j = 0; j < n; ++j)
+        for (size_t r = 0; r < resoCount; ++r)
+        {
+            double& x = busSums[resoBuses[r]][(size_t) j];
+            x = resonators[resoBuses[r]].processSample (x);
+        }
 
     // The STRINGS chain: resonator or fixed band-pass, chorus insert, ensemble, timbre.
     if (stringsBandPassOn && ! (isSilent (strings, n) && stringsBandPass.isAtRest()))
@@ -357,11 +359,11 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
         }
         else
         {
+            // The insert is mono: both its sides would put out the same sample.
             for (int j = 0; j < n; ++j)
             {
-                double cL = strings[j], cR = strings[j];
-                stringsChorus.process (cL, cR);
-                strings[j] = (cR * stringsChorusMakeUp + cL * stringsChorusMakeUp) * 0.5;
+                const double c = stringsChorus.processMono (strings[j]);
+                strings[j] = (c * stringsChorusMakeUp + c * stringsChorusMakeUp) * 0.5;
             }
         }
     }
@@ -369,8 +371,7 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
     if (isSilent (strings, n) && ensemble.isAtRest())
         ensemble.skipSilence (n);
     else
-        for (int j = 0; j < n; ++j)
-            strings[j] = ensemble.processSample (strings[j]);
+        ensemble.process (strings, n);
 
     if (! (isSilent (strings, n) && stringsCrossover.isAtRest()))
         for (int j = 0; j < n; ++j)

@@ -86,6 +86,7 @@ private:
     MasterOscillators masterOscillators;
     double vibratoRatio = 1.0;
     BrassLadderFilter brassFilter;
+    BrassLadderFilter::CutoffFollower brassCutoff;
     std::vector<KeyVoice> voices;
     ParameterBlock* parameters;
     Lfo vibratoLfo;
@@ -113,7 +114,7 @@ private:
     std::array<double, kChunk> unusedRight {};
     // The twelve master phases and steps of every sample of a chunk, and the
     // sounding voices laid out across SIMD lanes.
-    std::array<std::uint64_t, kChunk * MasterOscillators::kNumMasters> masterPhases {}, masterSteps {};
+    std::array<std::uint64_t, kChunk * MasterOscillators::kNumMasters + VoiceLanes::kRowPadding> masterPhases {}, masterSteps {};
     VoiceLanes lanes;
     // The voices that sound, one bit per key from the lowest.
     std::uint64_t activeKeys = 0;

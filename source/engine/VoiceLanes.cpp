@@ -41,6 +41,21 @@ HWY_INLINE V toDouble (DU du, VU u)
     return hn::Sub (hn::BitCast (d, hn::Or (u, magic)), hn::Set (d, 4503599627370496.0));
 }
 
+/** The values of one sample's row of twelve master values (phases or steps)
+    for each lane's master. With 512-bit vectors the whole row fits in two
+    registers, and a two-register permute picks from them in one cheap step
+    where a gather would load lane by lane; the row then must have four more
+    readable entries after its twelve. */
+HWY_INLINE VU masterValues (DU du, const std::uint64_t* row, VI master)
+{
+#if HWY_TARGET == HWY_AVX3
+    const VU lo = hn::LoadU (du, row), hi = hn::LoadU (du, row + 8);
+    return VU { _mm512_permutex2var_epi64 (lo.raw, master.raw, hi.raw) };
+#else
+    return hn::GatherIndex (du, row, master);
+#endif
+}
+
 /** Where a lane is near an edge of the two-sample polynomial band-limited
     step at u, and the numerator of its position within the step: u / dt
     before the edge (near0), (u - 1) / dt after it (near1). */
@@ -71,39 +86,48 @@ HWY_INLINE V stepValue (D d, const StepEdge& e, V x)
     return hn::IfThenElse (e.near0, r0, hn::IfThenElseZero (e.near1, r1));
 }
 
+/** What stays fixed while a vector of lanes renders a sub-block, and what it
+    gathers over the sub-block. */
+struct VectorPass
+{
+    // Envelopes held in sustain (or idle) in every lane stay so for the whole
+    // pass: their output and sounding lanes are known before it starts.
+    bool frozen[kNumSections];
+    // The stages an envelope that is not frozen can reach within the pass:
+    // an attack may end in a decay, a decay in a sustain, a release in idle
+    // (or a sustain under the pedal). Stages no lane can reach are not looked for.
+    bool mayAttack[kNumSections], mayDecay[kNumSections], mayRelease[kNumSections];
+    V frozenOutput[kNumSections];
+    M frozenSounding[kNumSections];
+    M switchOn[kNumSections]; // the section is switched on for the lane's hand
+    M everOn[kNumSections];   // the section rendered in some sample
+    M everActive;             // the key sounded in some sample
+    M active;                 // the key sounds after the last sample
+};
+
 /** AdsrEnvelope::step() for every lane of one section; returns the output,
     and in `sounding` the lanes whose envelope is not idle after the step.
     Only the stages some lane is in are computed: a held chord spends nearly
     all its time in sustain, where nothing but the output moves. */
-HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& sounding)
+HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& sounding, const VectorPass& pass)
 {
     const V zero = hn::Zero (d), one = hn::Set (d, 1.0), two = hn::Set (d, 2.0), three = hn::Set (d, 3.0), four = hn::Set (d, 4.0);
     double* const stateRow = L.envState[s] + i;
     double* const levelRow = L.envLevel[s] + i;
     double* const outputRow = L.envOutput[s] + i;
 
+    // (Sustain without the pedal, or idle, in every lane is a frozen pass and never comes here.)
     const V state = hn::Load (d, stateRow);
     const V sustain = hn::Load (d, L.envSustain[s] + i);
     const M hold = hn::Ne (hn::Load (d, L.envHold[s] + i), zero);
     const M isSustain = hn::Eq (state, three);
-    const M isIdle = hn::Eq (state, zero);
-
-    // Sustain without the pedal (or idle) in every lane: the output shows the
-    // sustain level, and neither level nor state moves.
-    if (hn::AllTrue (d, hn::Or (hn::AndNot (hold, isSustain), isIdle)))
-    {
-        const V out = hn::IfThenElse (isSustain, sustain, hn::Load (d, outputRow));
-        hn::Store (out, d, outputRow);
-        sounding = hn::Not (isIdle);
-        return out;
-    }
 
     const V level = hn::Load (d, levelRow);
     const V output = hn::Load (d, outputRow);
     V newLevel = level, newOutput = output, newState = state;
 
     const M isAttack = hn::Eq (state, one);
-    if (! hn::AllFalse (d, isAttack))
+    if (pass.mayAttack[s] && ! hn::AllFalse (d, isAttack))
     {
         const V levelA = hn::Add (level, hn::Mul (hn::Sub (one, level), hn::Load (d, L.envAttack[s] + i)));
         const M attackDone = hn::Ge (levelA, hn::Set (d, 0.999));
@@ -116,7 +140,7 @@ HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& soundin
     }
 
     const M isDecay = hn::Eq (state, two);
-    if (! hn::AllFalse (d, isDecay))
+    if (pass.mayDecay[s] && ! hn::AllFalse (d, isDecay))
     {
         const V levelD = hn::Add (level, hn::Mul (hn::Sub (sustain, level), hn::Load (d, L.envDecay[s] + i)));
         const M decayDone = hn::Le (hn::Abs (hn::Sub (levelD, sustain)), hn::Set (d, 0.001));
@@ -131,7 +155,7 @@ HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& soundin
     newOutput = hn::IfThenElse (hn::AndNot (hold, isSustain), sustain, newOutput);
 
     const M isRelease = hn::Eq (state, four);
-    if (! hn::AllFalse (d, isRelease))
+    if (pass.mayRelease[s] && ! hn::AllFalse (d, isRelease))
     {
         // The pedal turns a release back into a sustain at its current output.
         newState = hn::IfThenElse (hn::And (hold, isRelease), three, newState);
@@ -234,8 +258,8 @@ HWY_INLINE void renderSharedSquares (D d, VoiceLanes::Data& L, int jj, const std
     for (size_t v = 0; v < period; ++v)
     {
         const VI master = hn::Load (di, L.entryMaster + v * N);
-        phases[v] = hn::GatherIndex (du, phaseRow, master);
-        steps[v] = hn::GatherIndex (du, stepRow, master);
+        phases[v] = masterValues (du, phaseRow, master);
+        steps[v] = masterValues (du, stepRow, master);
     }
     for (size_t x = 0, v = 0; x < (size_t) L.entryCount; x += N, v = v + 1 == period ? 0 : v + 1)
     {
@@ -279,20 +303,6 @@ HWY_INLINE V sectionMix (D d, const VoiceLanes::Data::Mix& mix, const V* q)
     return m;
 }
 
-/** What stays fixed while a vector of lanes renders a sub-block, and what it
-    gathers over the sub-block. */
-struct VectorPass
-{
-    // Envelopes held in sustain (or idle) in every lane stay so for the whole
-    // pass: their output and sounding lanes are known before it starts.
-    bool frozen[kNumSections];
-    V frozenOutput[kNumSections];
-    M frozenSounding[kNumSections];
-    M switchOn[kNumSections]; // the section is switched on for the lane's hand
-    M everOn[kNumSections];   // the section rendered in some sample
-    M everActive;             // the key sounded in some sample
-    M active;                 // the key sounds after the last sample
-};
 
 /** One sample of the lanes [i, i + N): the tick of their envelopes and their
     voices; the four bus outputs go to out[bus]. */
@@ -315,7 +325,7 @@ HWY_INLINE void renderSample (D d, VoiceLanes::Data& L, size_t i, int jj, const 
         }
         else
         {
-            env[s] = stepEnvelope (d, L, s, i, sounding[s]);
+            env[s] = stepEnvelope (d, L, s, i, sounding[s], pass);
         }
     }
     const M running = hn::Or (hn::Or (hn::Or (sounding[0], sounding[1]), hn::Or (sounding[2], sounding[3])), hn::Or (sounding[4], sounding[5]));
@@ -335,8 +345,8 @@ HWY_INLINE void renderSample (D d, VoiceLanes::Data& L, size_t i, int jj, const 
     else
     {
         const VI master = hn::Load (di, L.master + i);
-        const VU phase = hn::GatherIndex (du, phaseRow, master);
-        const VU step = hn::GatherIndex (du, stepRow, master);
+        const VU phase = masterValues (du, phaseRow, master);
+        const VU step = masterValues (du, stepRow, master);
         M special[5];
         for (int r = 0; r < 5; ++r)
             q[r] = square (d, phase, step, hn::Load (du, L.shift[r] + i), hn::Load (d, L.scale[r] + i), special[r]);
@@ -460,6 +470,13 @@ void RenderLanes (VoiceLanes::Data& L, const std::uint64_t* phases, const std::u
                     pass.frozenSounding[s] = hn::Not (isIdle);
                     if (samples > 0)
                         hn::Store (pass.frozenOutput[s], d, L.envOutput[s] + i);
+                }
+                else
+                {
+                    const bool anyAttack = ! hn::AllFalse (d, hn::Eq (state, hn::Set (d, 1.0)));
+                    pass.mayAttack[s] = anyAttack;
+                    pass.mayDecay[s] = anyAttack || ! hn::AllFalse (d, hn::Eq (state, hn::Set (d, 2.0)));
+                    pass.mayRelease[s] = ! hn::AllFalse (d, hn::Eq (state, hn::Set (d, 4.0)));
                 }
             }
             pass.everActive = pass.active = hn::FirstN (d, 0);

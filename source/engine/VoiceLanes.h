@@ -58,8 +58,12 @@ public:
 
     void load (std::vector<KeyVoice>& voices, std::uint64_t activeKeys, const ParameterBlock& parameters) noexcept;
 
+    /** Readable entries the phase and step rows need after the last sample's twelve. */
+    static constexpr int kRowPadding = 4;
+
     /** Renders n samples (at most kMaxBlock). phases and steps hold the twelve
-        master phases and steps of every sample (index j * 12 + k); the outputs
+        master phases and steps of every sample (index j * 12 + k), and
+        kRowPadding more readable entries after the last; the outputs
         are added to busSums[bus][j] in key order. busSums must have room for
         n rounded up to a whole sub-block. */
     void render (const std::uint64_t* phases, const std::uint64_t* steps, int n, double* const* busSums) noexcept;

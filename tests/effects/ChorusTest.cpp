@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 
 using namespace veltrane;
@@ -195,4 +196,31 @@ TEST (Chorus, WetPathIsDark)
     EXPECT_NEAR (gainAt (200.0), 1.0, 0.01);
     EXPECT_NEAR (gainAt (3200.0), 0.7071, 0.01);
     EXPECT_LT (gainAt (12000.0), 0.1);
+}
+
+// The STRINGS insert runs only one side of its mono instance: the same bits
+// as both sides fed the same sample, for either wave shape, with the line
+// read back as far as the depth reaches.
+TEST (Chorus, MonoInsertGivesTheSameBitsAsBothSides)
+{
+    for (const double sinus : { 0.0, 1.0 })
+    {
+        ChorusEffect both, mono;
+        const ChorusEffect::Settings s { sinus, 2.3, 1.0, 0.6, 1.0, 0.6 };
+        for (auto* c : { &both, &mono })
+        {
+            c->prepare ({ 48000.0, 512, 2 });
+            c->loadParameters (s, true);
+        }
+        for (int i = 0; i < 20000; ++i)
+        {
+            const double x = i < 15000 ? std::sin (0.021 * i) * std::cos (0.0007 * i) : 0.0;
+            double l = x, r = x;
+            both.process (l, r);
+            const double y = mono.processMono (x);
+            ASSERT_EQ (l, y) << "sinus " << sinus << ", sample " << i;
+            ASSERT_EQ (r, y) << "sinus " << sinus << ", sample " << i;
+        }
+        EXPECT_EQ (both.isAtRest(), mono.isAtRest());
+    }
 }

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <ostream>
+#include <vector>
 
 using namespace veltrane;
 using namespace veltrane::test;
@@ -206,4 +209,115 @@ TEST (Phaser, StereoOffWithEqualInputsGivesEqualOutputs)
         else
             EXPECT_GT (apart, 0.01) << "stereo " << c.stereo << " spread " << c.spread;
     }
+}
+
+// The phaser takes shortcuts that must not move a bit: stages at the cutoff
+// of an earlier stage share its tangent, and at COLOR 0 the feedback term is
+// a signed zero without a tanh. Against the plain sample-by-sample chain
+// (every stage its own tangent, tanh always), over every spread row, stage
+// counts, colours and a signal with exact and negative zeros in it.
+TEST (Phaser, ShortcutsGiveThePlainChainsBits)
+{
+    constexpr double rate = 48000.0;
+    const double spreadRows[3][2] = { { 1.0, 1.0 }, { 0.75, 1.33 }, { 0.5, 2.0 } };
+    for (const double color : { 0.0, 0.35, 1.0 })
+        for (const int row : { 0, 1, 2 })
+            for (const int stages : { 2, 8 })
+            {
+                PhaserEffect::Settings s;
+                s.color = color;
+                s.spread = row;
+                s.stages = stages;
+                s.frequency = 1.7;
+                s.asymmetry = 0.6;
+                PhaserEffect phaser;
+                phaser.prepare ({ rate, 512, 2 });
+                phaser.loadParameters (s);
+
+                Lfo lfo;
+                lfo.prepare ({ rate, 512, 2 });
+                lfo.asymmetry = s.asymmetry;
+                lfo.setFrequency (s.frequency);
+                TptOnePole left[8], right[8];
+                for (auto* chain : { left, right })
+                    for (int i = 0; i < 8; ++i)
+                    {
+                        chain[i].setType (TptOnePole::Type::allpass);
+                        chain[i].prepare (rate);
+                    }
+                const double bottom = 300.0 - 220.0 * color;
+                const double logRatio = std::log ((2500.0 + 3500.0 * color) / bottom);
+                const double exponent = (0.9 - 0.4) * color + 0.4;
+                const double h = 1.0 + 1.5 * color, k = 0.85 * color;
+                double fbL = 0.0, fbR = 0.0;
+
+                for (int n = 0; n < 6000; ++n)
+                {
+                    const double in = n % 700 < 300 ? std::sin (0.05 * n) : (n % 2 == 0 ? 0.0 : -0.0);
+                    double l = in, r = -in;
+                    phaser.process (l, r);
+
+                    lfo.advanceLfo();
+                    const double mL = lfo.sine (0.0), mR = lfo.sine (1.5707963267948966);
+                    const double fL = bottom * std::exp (logRatio * exponent * (mL + 1.0) * 0.5);
+                    const double fR = bottom * std::exp (logRatio * exponent * (mR + 1.0) * 0.5);
+                    double xL = in + std::tanh (h * fbL) / h * k, xR = -in + std::tanh (h * fbR) / h * k;
+                    for (int i = 0; i < stages; ++i)
+                    {
+                        left[i].setCutoffFrequency (juce::jlimit (20.0, 0.49 * rate, spreadRows[row][i % 2] * fL));
+                        right[i].setCutoffFrequency (juce::jlimit (20.0, 0.49 * rate, fR / spreadRows[row][i % 2]));
+                        xL = left[i].processSample (xL);
+                        xR = right[i].processSample (xR);
+                    }
+                    fbL = xL;
+                    fbR = xR;
+                    const double expectedL = (in + xL) * 0.5 * 1.0 + (1.0 - 1.0) * in;
+                    const double expectedR = (1.0 - 1.0) * -in + 1.0 * (xR + -in) * 0.5;
+                    ASSERT_EQ (std::memcmp (&l, &expectedL, sizeof l), 0) << "colour " << color << ", row " << row << ", sample " << n;
+                    ASSERT_EQ (std::memcmp (&r, &expectedR, sizeof r), 0) << "colour " << color << ", row " << row << ", sample " << n;
+                }
+            }
+}
+
+// The block entry gives process()'s samples to the last bit, blocks of one
+// sample up to more than its own internal block, stereo or not.
+TEST (Phaser, BlocksGiveTheSameBitsAsSingleSamples)
+{
+    for (const double stereo : { 1.0, 0.0 })
+        for (const double color : { 0.0, 0.8 })
+        {
+            PhaserEffect::Settings s;
+            s.color = color;
+            s.stereo = stereo;
+            s.spread = 2;
+            s.stages = 6;
+            s.frequency = 3.1;
+            PhaserEffect single, blocked;
+            for (auto* p : { &single, &blocked })
+            {
+                p->prepare ({ 44100.0, 512, 2 });
+                p->loadParameters (s);
+            }
+            std::vector<double> l (700), r (700);
+            int at = 0;
+            for (const int n : { 1, 5, 256, 300, 700, 2 })
+            {
+                for (int j = 0; j < n; ++j)
+                {
+                    l[(size_t) j] = std::sin (0.031 * (at + j));
+                    r[(size_t) j] = std::cos (0.017 * (at + j));
+                }
+                std::vector<double> expectedL (l.begin(), l.begin() + n), expectedR (r.begin(), r.begin() + n);
+                for (int j = 0; j < n; ++j)
+                    single.process (expectedL[(size_t) j], expectedR[(size_t) j]);
+                blocked.processBlock (l.data(), r.data(), n);
+                for (int j = 0; j < n; ++j)
+                {
+                    ASSERT_EQ (l[(size_t) j], expectedL[(size_t) j]) << "block " << n << ", sample " << j;
+                    ASSERT_EQ (r[(size_t) j], expectedR[(size_t) j]) << "block " << n << ", sample " << j;
+                }
+                at += n;
+            }
+            EXPECT_EQ (single.getLeftStageCutoff (5), blocked.getLeftStageCutoff (5));
+        }
 }

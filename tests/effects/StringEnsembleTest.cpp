@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace veltrane;
 
@@ -47,5 +48,33 @@ TEST (StringEnsemble, DelaysAnImpulseByAboutFifteenMilliseconds)
         }
         EXPECT_LT (early, 1.0e-6) << rate;
         EXPECT_NEAR (1000.0 * weighted / total / rate, 15.0, 0.5) << rate;
+    }
+}
+
+// The block entry gives the samples of processSample() to the last bit, for
+// blocks of one sample up to several of its own internal blocks, and it can
+// follow single samples and back without a seam.
+TEST (StringEnsemble, BlocksGiveTheSameBitsAsSingleSamples)
+{
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        auto single = makeEnsemble (rate);
+        auto blocked = makeEnsemble (rate);
+        std::vector<double> x (1000);
+        int at = 0;
+        for (const int n : { 1, 7, 256, 257, 1000, 3, 512 })
+        {
+            for (int j = 0; j < n; ++j)
+                x[(size_t) j] = std::sin (0.013 * (at + j)) + 0.25 * std::sin (0.71 * (at + j));
+            std::vector<double> expected (x.begin(), x.begin() + n);
+            for (auto& v : expected)
+                v = single.processSample (v);
+            blocked.process (x.data(), n);
+            for (int j = 0; j < n; ++j)
+                ASSERT_EQ (x[(size_t) j], expected[(size_t) j]) << rate << " Hz, block " << n << ", sample " << j;
+            at += n;
+            // One sample through each entry between blocks.
+            ASSERT_EQ (single.processSample (0.5), blocked.processSample (0.5));
+        }
     }
 }

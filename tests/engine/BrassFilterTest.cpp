@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace veltrane;
 using namespace veltrane::test;
@@ -212,5 +213,33 @@ TEST (BrassFilter, PrepareRetunesTheLadderForTheNewRate)
             const double x = i == 0 ? 0.5 : 0.0;
             ASSERT_EQ (moved.process (x), fresh.process (x)) << cutoff << " Hz, sample " << i;
         }
+    }
+}
+
+// The follower skips the power only where the cutoff is pinned at the top:
+// along envelopes rising, falling and jumping, for contours that open past the
+// top early, late, just at it or never, it gives cutoffFor()'s bits.
+TEST (BrassFilter, CutoffFollowerGivesTheSameCutoffs)
+{
+    const struct
+    {
+        double contour, depth;
+        int velocity;
+    } cases[] = { { 15000.0, 0.0, 100 }, { 15000.0, 1.0, 1 }, { 1250.0, 0.5, 127 }, { 20000.0 / 16.0, 0.0, 127 },
+                  { 20000.0, 0.3, 64 },  { 200.0, 0.7, 90 }, { 0.0, 0.5, 127 },     { 19999.0, 0.0, 127 } };
+
+    BrassLadderFilter::CutoffFollower follower;
+    for (const auto& c : cases)
+    {
+        std::vector<double> envelope;
+        for (int i = 0; i <= 2000; ++i)
+            envelope.push_back (i / 2000.0); // rising
+        for (int i = 2000; i >= 0; --i)
+            envelope.push_back (std::pow (i / 2000.0, 3.0)); // falling
+        for (int i = 0; i < 500; ++i)
+            envelope.push_back (std::abs (std::sin (i * 1.7))); // jumping
+        for (const double e : envelope)
+            ASSERT_EQ (follower.cutoffFor (c.contour, c.depth, c.velocity, e), BrassLadderFilter::cutoffFor (c.contour, c.depth, c.velocity, e))
+                << "contour " << c.contour << ", envelope " << e;
     }
 }

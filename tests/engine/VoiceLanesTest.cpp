@@ -112,7 +112,7 @@ public:
     std::vector<double> render (int n, int startSample, double vibratoSemitones, bool throughLanes)
     {
         std::vector<double> sums (4 * (size_t) VoiceLanes::kMaxBlock, 0.0);
-        std::vector<std::uint64_t> phases ((size_t) n * 12), steps ((size_t) n * 12);
+        std::vector<std::uint64_t> phases ((size_t) (n * 12 + VoiceLanes::kRowPadding)), steps ((size_t) (n * 12 + VoiceLanes::kRowPadding));
         for (int j = 0; j < n; ++j)
         {
             const double lfo = std::sin (2.0 * 3.141592653589793 * 5.5 * (startSample + j) / spec.sampleRate);
