@@ -56,16 +56,6 @@ void EffectRouter::loadParameters (const Settings& s) noexcept
 
 namespace
 {
-    bool isSilent (const double* x, int n) noexcept
-    {
-        if (! silenceSkippingEnabled())
-            return false;
-        for (int i = 0; i < n; ++i)
-            if (x[i] != 0.0)
-                return false;
-        return true;
-    }
-
     /** Runs one bus effect over a block, or lets it skip a silent block at rest. */
     template <typename Effect>
     void runBusEffect (Effect& effect, double* l, double* r, int n, double makeUp) noexcept

@@ -282,19 +282,6 @@ void SoundEngine::renderVoices (int n) noexcept
     }
 }
 
-namespace
-{
-    bool isSilent (const double* x, int n) noexcept
-    {
-        if (! silenceSkippingEnabled())
-            return false;
-        for (int i = 0; i < n; ++i)
-            if (x[i] != 0.0)
-                return false;
-        return true;
-    }
-} // namespace
-
 void SoundEngine::mixBlock (int n, double gain, double contour, double velocityDepth, double* left, double* right) noexcept
 {
     double* bass = busSums[0].data();
