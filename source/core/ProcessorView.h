@@ -19,6 +19,11 @@ public:
     virtual juce::AudioProcessor& getAudioProcessor() noexcept = 0;
     virtual juce::AudioProcessorValueTreeState& getParameterState() noexcept = 0;
     virtual juce::MidiKeyboardState& getKeyboardState() noexcept = 0;
+    /** Held while an on-screen keyboard starts or stops listening to the
+        keyboard state. The state's listener list takes no lock of its own and
+        the audio thread walks it for every note; the audio thread only tries
+        this lock and leaves the keyboard out of a block that finds it held. */
+    virtual juce::SpinLock& getKeyboardListenerLock() noexcept = 0;
 
     /** The next audio block starts with every note stopped. */
     virtual void requestPanic() noexcept = 0;

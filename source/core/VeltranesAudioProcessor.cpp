@@ -115,7 +115,14 @@ void VeltranesAudioProcessor::renderBlock (juce::AudioBuffer<double>& buffer, ju
     // It gets the arriving notes, placed after the block, and adds the clicked
     // ones inside the block: those are what comes back below numSamples.
     collectKeyboardNotes (midi, numSamples);
-    keyboardState.processNextMidiBuffer (keyboardNotes, 0, numSamples, true);
+    {
+        // An editor adding or removing its keyboard right now: the keyboard
+        // shows this block's notes late or not at all (for microseconds,
+        // while a window opens or closes), and its clicks wait a block.
+        const juce::SpinLock::ScopedTryLockType listenersSteady (keyboardListenerLock);
+        if (listenersSteady.isLocked())
+            keyboardState.processNextMidiBuffer (keyboardNotes, 0, numSamples, true);
+    }
     auto clicked = keyboardNotes.cbegin();
     const auto clickedEnd = keyboardNotes.findNextSamplePosition (numSamples);
 

@@ -66,6 +66,7 @@ public:
     juce::AudioProcessor& getAudioProcessor() noexcept override { return *this; }
     juce::AudioProcessorValueTreeState& getParameterState() noexcept override { return parameters; }
     juce::MidiKeyboardState& getKeyboardState() noexcept override { return keyboardState; }
+    juce::SpinLock& getKeyboardListenerLock() noexcept override { return keyboardListenerLock; }
     juce::Rectangle<int> getEditorSize() const noexcept override { return { editorWidth, editorHeight }; }
     void setEditorSize (int width, int height) noexcept override { editorWidth = width; editorHeight = height; }
     void getSoundState (juce::MemoryBlock& destData) override { getStateInformation (destData); }
@@ -90,6 +91,7 @@ public:
     juce::AudioProcessorValueTreeState parameters;
     MidiLearn midiLearn;
     juce::MidiKeyboardState keyboardState;
+    juce::SpinLock keyboardListenerLock;
 
     SoundEngine& getEngine() noexcept { return engine; }
     const ParameterBlock& getParameterBlock() const noexcept { return parameterBlock; }

@@ -2,9 +2,19 @@
 
 namespace veltrane
 {
-CustomKeyboard::CustomKeyboard (juce::MidiKeyboardState& state)
-    : juce::MidiKeyboardComponent (state, juce::MidiKeyboardComponent::horizontalKeyboard)
+CustomKeyboard::CustomKeyboard (juce::MidiKeyboardState& state, juce::SpinLock& listenerLock)
+    : detail::KeyboardListenerGuard (listenerLock),
+      juce::MidiKeyboardComponent (state, juce::MidiKeyboardComponent::horizontalKeyboard)
 {
+    // Listening now; the guard taken before the component was built ends here.
+    lock.exit();
+}
+
+CustomKeyboard::~CustomKeyboard()
+{
+    // Taken again until the component has stopped listening; the guard's
+    // destructor, which runs after the component's, lets it go.
+    lock.enter();
 }
 
 juce::Colour CustomKeyboard::whiteKeyColour (int key) const

@@ -4,12 +4,30 @@
 
 namespace veltrane
 {
+namespace detail
+{
+    /** Holds a lock from before the keyboard component is built until its own
+        constructor has run, and again from its destructor until the
+        component is gone: the span in which it adds and removes itself as a
+        listener of the keyboard state. */
+    struct KeyboardListenerGuard
+    {
+        explicit KeyboardListenerGuard (juce::SpinLock& l) : lock (l) { lock.enter(); }
+        ~KeyboardListenerGuard() { lock.exit(); }
+        juce::SpinLock& lock;
+    };
+} // namespace detail
+
 /** The on-screen keyboard, showing the split: the left hand's keys (below
-    splitKey) in inverted colours, grey naturals and ivory sharps. */
-class CustomKeyboard : public juce::MidiKeyboardComponent
+    splitKey) in inverted colours, grey naturals and ivory sharps. It starts
+    and stops listening to the state under listenerLock, which the audio
+    thread also takes (never waiting) before it walks the state's listeners. */
+class CustomKeyboard : private detail::KeyboardListenerGuard,
+                       public juce::MidiKeyboardComponent
 {
 public:
-    explicit CustomKeyboard (juce::MidiKeyboardState& state);
+    CustomKeyboard (juce::MidiKeyboardState& state, juce::SpinLock& listenerLock);
+    ~CustomKeyboard() override;
 
     /** The first key of the right hand. */
     int splitKey = 56;

@@ -16,7 +16,7 @@ namespace
 } // namespace
 
 SynthInterface::SynthInterface (ProcessorView& processor)
-    : audioProcessor (processor), keyboard (processor.getKeyboardState())
+    : audioProcessor (processor), keyboard (processor.getKeyboardState(), processor.getKeyboardListenerLock())
 {
     keyboard.splitKey = 56;
 

@@ -509,3 +509,30 @@ TEST (ProcessorFrame, OnScreenKeyboardShowsArrivingNotesAndPlaysClickedOnes)
     EXPECT_GT (c3, 0.1 * g4);
     EXPECT_LT (magnitudeAt (held, 48000.0, 600.0), 0.05 * std::min (g4, c3));
 }
+
+// While an editor's keyboard starts or stops listening (the lock is held on
+// the message thread), the audio thread neither waits nor walks the state's
+// listeners: the host's notes still sound, the keyboard catches up with the
+// clicks at the next free block.
+TEST (ProcessorFrame, KeyboardBusyWithItsListenersNeverHoldsUpTheSound)
+{
+    ProcessorRig rig (48000.0, 256);
+    playViolin (rig);
+    auto& keyboard = rig.processor().keyboardState;
+    auto& listenerLock = rig.processor().getKeyboardListenerLock();
+
+    keyboard.noteOn (1, 62, 0.8f); // a click waiting for the audio thread
+    {
+        const juce::SpinLock::ScopedLockType editorBuildingItsKeyboard (listenerLock);
+        const auto played = channel (rig.render (9600, { { 0, noteOn (48) } }), 0);
+        const std::vector<double> held (played.begin() + 4800, played.end());
+        EXPECT_GT (magnitudeAt (held, 48000.0, 261.6), 1.0e-3) << "the host's note must sound";
+        EXPECT_LT (magnitudeAt (held, 48000.0, 587.3), 0.01 * magnitudeAt (held, 48000.0, 261.6))
+            << "the click waits while the keyboard is busy";
+        EXPECT_FALSE (keyboard.isNoteOn (1, 48));
+    }
+
+    const auto played = channel (rig.render (9600), 0);
+    const std::vector<double> held (played.begin() + 4800, played.end());
+    EXPECT_GT (magnitudeAt (held, 48000.0, 587.3), 1.0e-3) << "the click plays once the keyboard is free";
+}

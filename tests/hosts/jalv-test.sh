@@ -22,13 +22,16 @@ start_jack
 # this script keeps open (read-write, so that opening it never waits).
 mkfifo "$scratch/jalv.in"
 exec 3<>"$scratch/jalv.in"
-# A plug-in built with AddressSanitizer (make asan) needs its runtime loaded
-# first into a host that was not; the host's own leaks are not ours to judge.
+# A plug-in built with a sanitizer (make asan, make tsan) needs its runtime
+# loaded first into a host that was not built with it; the host's own leaks
+# are not ours to judge.
 preload=""
-if readelf -d "$bundle"/*.so 2>/dev/null | grep -q 'NEEDED.*libasan'; then
-    preload=$(${CC:-gcc} -print-file-name=libasan.so)
-    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-fi
+for runtime in asan tsan; do
+    if readelf -d "$bundle"/*.so 2>/dev/null | grep -q "NEEDED.*lib$runtime"; then
+        preload=$(${CC:-gcc} -print-file-name=lib$runtime.so)
+    fi
+done
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 LD_PRELOAD="$preload" LV2_PATH=$(dirname "$bundle") start jalv -x -n veltrane -l "$scratch/state" "$uri" <"$scratch/jalv.in" >"$scratch/jalv.log" 2>&1
 if ! wait_until 20 has_port veltrane:audio_out_2; then
     cat "$scratch/jalv.log"

@@ -26,10 +26,16 @@ export HOME="$scratch/home"
 
 start "$app" >"$scratch/app.log" 2>&1
 wait_until 30 has_port veltrane-v:out_2 || { cat "$scratch/app.log"; fail "the app did not connect to JACK"; }
-window=$(timeout 20 xdotool search --sync --limit 1 --name '^veltrane-v$') || fail "no window named veltrane-v"
-sleep 1
-
-eval "$(xdotool getwindowgeometry --shell "$window")"
+# A slow start (a sanitizer build) may replace the first window of that name
+# before it can be measured: look again until one stays.
+geometry=""
+for _ in $(seq 1 20); do
+    window=$(timeout 20 xdotool search --sync --limit 1 --name '^veltrane-v$') || fail "no window named veltrane-v"
+    sleep 1
+    geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) && break
+done
+[ -n "$geometry" ] || fail "no window named veltrane-v stayed long enough to be measured"
+eval "$geometry"
 echo "window ${WIDTH}x${HEIGHT}"
 
 start jack_capture -d 4 -b 32 -f wav --no-stdin --port veltrane-v:out_1 --port veltrane-v:out_2 "$scratch/standalone.wav" >"$scratch/capture.log" 2>&1

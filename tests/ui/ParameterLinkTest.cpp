@@ -61,15 +61,18 @@ TEST (ParameterLink, ParametersMovedOnTheAudioThreadReachTheControlsAtTheNextTic
         moves.push_back ({ parameter, now, now < 0.5f ? 0.8f : 0.2f });
         target[row.id] = moves.back().to;
     }
-    const float celloBefore = rig.get ("lhCello");
 
     // Between blocks the message thread runs and empties its queue, as in a
     // host: whatever was posted from the audio thread is delivered, and the
     // queue shrinks back (so a post from the audio thread would grow it again).
+    auto* cello = panel.findSlider ("lhCello");
     alloc::reset();
     constexpr int kSteps = 16;
     for (int step = 1; step <= kSteps; ++step)
     {
+        // The editor's timer may show the moves while the queue is emptied
+        // (on a slow machine a tick falls due); the audio thread never does.
+        const double shownBefore = cello->getValue();
         std::thread audio ([&moves, step]
         {
             const alloc::ScopedCounting counting;
@@ -77,6 +80,7 @@ TEST (ParameterLink, ParametersMovedOnTheAudioThreadReachTheControlsAtTheNextTic
                 move.parameter->setValueNotifyingHost (move.from + (move.to - move.from) * (float) step / (float) kSteps);
         });
         audio.join();
+        EXPECT_EQ (cello->getValue(), shownBefore) << "the audio thread moved a control";
         while (juce::dispatchNextMessageOnSystemQueue (true))
         {
         }
@@ -85,10 +89,6 @@ TEST (ParameterLink, ParametersMovedOnTheAudioThreadReachTheControlsAtTheNextTic
     {
         EXPECT_EQ (alloc::counts().total(), 0) << alloc::firstCallStack();
     }
-
-    // Nothing touched the controls from that thread.
-    auto* cello = panel.findSlider ("lhCello");
-    EXPECT_FLOAT_EQ ((float) cello->getValue(), celloBefore);
 
     rig.editor->pollForChanges();
     for (const auto& row : parameterTable())
