@@ -26,16 +26,18 @@ export HOME="$scratch/home"
 
 start "$app" >"$scratch/app.log" 2>&1
 wait_until 30 has_port veltrane-v:out_2 || { cat "$scratch/app.log"; fail "the app did not connect to JACK"; }
-# A slow start (a sanitizer build) may replace the first window of that name
-# before it can be measured: look again until one stays.
-geometry=""
-for _ in $(seq 1 20); do
-    window=$(timeout 20 xdotool search --sync --limit 1 --name '^veltrane-v$') || fail "no window named veltrane-v"
+# A slow start (a sanitizer build) may replace the first window of that name,
+# or show it before the editor has sized it: look again until one stays at
+# least the editor's smallest width.
+WIDTH=0
+for _ in $(seq 1 30); do
+    window=$(timeout 60 xdotool search --sync --limit 1 --name '^veltrane-v$') || fail "no window named veltrane-v"
     sleep 1
-    geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) && break
+    geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || continue
+    eval "$geometry"
+    [ "$WIDTH" -ge 800 ] && break
 done
-[ -n "$geometry" ] || fail "no window named veltrane-v stayed long enough to be measured"
-eval "$geometry"
+[ "$WIDTH" -ge 800 ] || fail "no window named veltrane-v reached the editor's size"
 echo "window ${WIDTH}x${HEIGHT}"
 
 start jack_capture -d 4 -b 32 -f wav --no-stdin --port veltrane-v:out_1 --port veltrane-v:out_2 "$scratch/standalone.wav" >"$scratch/capture.log" 2>&1
