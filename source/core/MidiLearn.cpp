@@ -8,29 +8,29 @@ namespace
 } // namespace
 
 MidiLearn::MidiLearn (juce::AudioProcessorValueTreeState& p)
-    : parameters (p), slots ((size_t) kNumControllerNumbers)
+    : parameters (p), bindings ((size_t) kNumControllerNumbers)
 {
     for (auto* parameter : parameters.processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             indexOfId (ranged->paramID);
 }
 
-void MidiLearn::setSlot (int number, const Slot& slot) noexcept
+void MidiLearn::setBinding (int number, const ControllerBinding& binding) noexcept
 {
-    slots[(size_t) number] = slot;
+    bindings[(size_t) number] = binding;
     const auto bit = (std::uint64_t) 1 << (number % 64);
     auto& word = bound[(size_t) (number / 64)];
-    word = slot.idIndex >= 0 ? (word | bit) : (word & ~bit);
+    word = binding.idIndex >= 0 ? (word | bit) : (word & ~bit);
 }
 
 template <typename Visit>
-void MidiLearn::forEachBoundSlot (Visit&& visit) const
+void MidiLearn::forEachActiveBinding (Visit&& visit) const
 {
     for (size_t w = 0; w < bound.size(); ++w)
         for (auto word = bound[w]; word != 0; word &= word - 1)
         {
             const int number = (int) (w * 64) + __builtin_ctzll (word);
-            visit (number, slots[(size_t) number]);
+            visit (number, bindings[(size_t) number]);
         }
 }
 
@@ -61,11 +61,11 @@ void MidiLearn::clearMidiLearn (const juce::String& parameterId)
 
     const int index = ids.indexOf (parameterId);
     if (index >= 0)
-        forEachBoundSlot ([this, index] (int number, const Slot& slot)
-                          {
-                              if (slot.idIndex == index)
-                                  setSlot (number, {});
-                          });
+        forEachActiveBinding ([this, index] (int number, const ControllerBinding& binding)
+                              {
+                                  if (binding.idIndex == index)
+                                      setBinding (number, {});
+                              });
 
     for (auto it = unreachable.begin(); it != unreachable.end();)
         it = it->second.parameterId == parameterId ? unreachable.erase (it) : std::next (it);
@@ -93,7 +93,7 @@ MidiLearn::Table MidiLearn::copyTable()
     replayDeferred();
 
     Table table (unreachable);
-    forEachBoundSlot ([this, &table] (int number, const Slot& slot) { table[number] = { ids[slot.idIndex], slot.domain, slot.max }; });
+    forEachActiveBinding ([this, &table] (int number, const ControllerBinding& binding) { table[number] = { ids[binding.idIndex], binding.domain, binding.max }; });
     return table;
 }
 
@@ -116,9 +116,9 @@ void MidiLearn::replaceTable (Table newTable)
         // Messages that arrived before the load still act on the old table.
         replayDeferred();
 
-        forEachBoundSlot ([this] (int number, const Slot&) { setSlot (number, {}); });
+        forEachActiveBinding ([this] (int number, const ControllerBinding&) { setBinding (number, {}); });
         for (const auto& [number, mapping] : newTable)
-            setSlot (number, { indexOfId (mapping.parameterId), mapping.domain, mapping.max });
+            setBinding (number, { indexOfId (mapping.parameterId), mapping.domain, mapping.max });
         unreachable.swap (newUnreachable);
     }
     // The old unreachable bindings are freed here, outside the lock.
@@ -180,27 +180,27 @@ void MidiLearn::bindOrApply (const ControllerMessage& message) noexcept
     if (! isControllerNumber (message.number))
         return;
 
-    auto& slot = slots[(size_t) message.number];
+    auto& binding = bindings[(size_t) message.number];
 
     if (learnArmed.load())
     {
         // The binding message itself leaves the parameter where it is.
-        setSlot (message.number, { learnIdIndex, message.domain, message.value });
+        setBinding (message.number, { learnIdIndex, message.domain, message.value });
         learnArmed.store (false);
         learnIdIndex = -1;
         return;
     }
 
-    if (slot.idIndex < 0)
+    if (binding.idIndex < 0)
         return;
 
     // The largest value seen so far reaches the top of the range, so the
     // mapping adapts to controllers that never send 127 (or 16383).
-    if (message.value > slot.max)
-        slot.max = message.value;
-    const float normalised = slot.max > 0 ? (float) message.value / (float) slot.max : 0.0f;
+    if (message.value > binding.max)
+        binding.max = message.value;
+    const float normalised = binding.max > 0 ? (float) message.value / (float) binding.max : 0.0f;
 
-    if (auto* parameter = targets[(size_t) slot.idIndex])
+    if (auto* parameter = targets[(size_t) binding.idIndex])
         parameter->setValueNotifyingHost (normalised);
 }
 } // namespace veltrane

@@ -36,11 +36,11 @@ struct MidiMapping
     before the next save or clear reads it.
 
     The audio thread never allocates or frees memory here: the table holds one
-    slot per number a controller message can carry (the plain controllers and
+    binding per number a controller message can carry (the plain controllers and
     the 14-bit parameter numbers share the same 16384 numbers), made once at
-    construction, and a slot names its parameter by an index into a list of ids
-    that only the message thread extends. Binding fills a slot, applying reads
-    one; neither copies a string. */
+    construction, and a binding names its parameter by an index into a list of ids
+    that only the message thread extends. Learning fills a binding, applying
+    reads one; neither copies a string. */
 class MidiLearn
 {
 public:
@@ -87,7 +87,7 @@ private:
     };
 
     /** One controller number's binding; idIndex -1 when it drives nothing. */
-    struct Slot
+    struct ControllerBinding
     {
         int idIndex = -1;
         int domain = 128;
@@ -95,9 +95,9 @@ private:
     };
 
     // All need the lock held.
-    void setSlot (int number, const Slot& slot) noexcept;
+    void setBinding (int number, const ControllerBinding& binding) noexcept;
     template <typename Visit>
-    void forEachBoundSlot (Visit&& visit) const;
+    void forEachActiveBinding (Visit&& visit) const;
     void replayDeferred() noexcept;
     void bindOrApply (const ControllerMessage& message) noexcept;
     /** The index of the id in ids, added when new (message thread only). */
@@ -106,15 +106,15 @@ private:
     juce::AudioProcessorValueTreeState& parameters;
 
     mutable std::mutex lock;
-    std::vector<Slot> slots;
-    /** One bit per slot that drives something, so that a save or a clear under
-        the lock visits the bound slots only, not all 16384. */
+    std::vector<ControllerBinding> bindings;
+    /** One bit per binding that drives something, so that a save or a clear
+        under the lock visits those only, not all 16384. */
     std::array<std::uint64_t, kNumControllerNumbers / 64> bound {};
     /** Bindings loaded from a state for numbers no controller can send (a
         negative or huge CC): they drive nothing, but are saved again as they
         came. Only the message thread touches them. */
     Table unreachable;
-    /** Every id a slot or the request can name, and the parameter of each
+    /** Every id a binding or the request can name, and the parameter of each
         (null for an id that names none). Starts with all the parameters. */
     juce::StringArray ids;
     std::vector<juce::RangedAudioParameter*> targets;
