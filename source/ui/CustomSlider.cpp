@@ -20,7 +20,7 @@ namespace
     }
 } // namespace
 
-CustomSlider::CustomSlider (ProcessorView& processor, juce::String id, int kind)
+CustomSlider::CustomSlider (ProcessorView& processor, juce::String id, ControlKind kind)
     : MidiLearnable (processor, std::move (id)), knobKind (kind)
 {
     valueEditor.setMultiLine (false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/MidiLearnable.h"
+#include "ui/PanelLayout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,10 +16,11 @@ class ProcessorView;
 class CustomSlider : public juce::Slider, public MidiLearnable
 {
 public:
-    CustomSlider (ProcessorView& processor, juce::String parameterId, int knobKind);
+    CustomSlider (ProcessorView& processor, juce::String parameterId, ControlKind knobKind);
 
-    /** 1 = drawn as the tuning dial, 0 = a normal knob, fader or slider. */
-    const int knobKind;
+    /** What the control is, as its row of the panel's control table says; the
+        look and feel draws a tuningKnob as the tuning dial. */
+    const ControlKind knobKind;
     /** The right-click menu is offered (not on MASTER, which controllers 7 and 11 drive). */
     bool midiLearnEnabled = true;
 

@@ -29,7 +29,7 @@ SynthInterface::SynthInterface (ProcessorView& processor)
         }
         else
         {
-            sliders.push_back (std::make_unique<CustomSlider> (processor, row.id, row.kind == ControlKind::tuningKnob ? 1 : 0));
+            sliders.push_back (std::make_unique<CustomSlider> (processor, row.id, row.kind));
             placed.emplace_back (sliders.back().get(), &row);
         }
     }

@@ -135,7 +135,7 @@ void VeltraneLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
                                             float startAngle, float endAngle, juce::Slider& slider)
 {
     const auto* custom = dynamic_cast<const CustomSlider*> (&slider);
-    const bool tuning = custom != nullptr && custom->knobKind == 1;
+    const bool tuning = custom != nullptr && custom->knobKind == ControlKind::tuningKnob;
     const auto area = knobArea (juce::Rectangle<int> (x, y, width, height).toFloat());
     const int side = juce::roundToInt (area.getWidth());
     if (side <= 0)

@@ -62,7 +62,7 @@ namespace
 
     struct LoneSlider
     {
-        LoneSlider (VeltranesAudioProcessor& p, int kind, juce::Slider::SliderStyle style, int w, int h)
+        LoneSlider (VeltranesAudioProcessor& p, ControlKind kind, juce::Slider::SliderStyle style, int w, int h)
             : slider (p, "Accordage", kind)
         {
             slider.setLookAndFeel (&lookAndFeel);
@@ -218,7 +218,7 @@ TEST (CustomControls, KnobPointersSitAtTheEndsOfTheirTravel)
 {
     VeltranesAudioProcessor processor;
     // Measured in the drawing: the tuning dial's pink marker.
-    LoneSlider dial (processor, 1, juce::Slider::RotaryHorizontalVerticalDrag, 200, 200);
+    LoneSlider dial (processor, ControlKind::tuningKnob, juce::Slider::RotaryHorizontalVerticalDrag, 200, 200);
     const auto pink = [] (juce::Colour c) { return isPink (c); };
     EXPECT_NEAR (angleOfPixels (dial.drawAt (420.0), pink), 1.2f * kPi - 2.0f * kPi, 0.05f); // 216 degrees
     EXPECT_NEAR (angleOfPixels (dial.drawAt (440.0), pink), 0.0f, 0.05f);
@@ -231,7 +231,7 @@ TEST (CustomControls, KnobPointersSitAtTheEndsOfTheirTravel)
 TEST (CustomControls, FaderCapsSitAtTheEndsOfTheirTravel)
 {
     VeltranesAudioProcessor processor;
-    LoneSlider fader (processor, 0, juce::Slider::LinearBarVertical, 24, 102);
+    LoneSlider fader (processor, ControlKind::fader, juce::Slider::LinearBarVertical, 24, 102);
     // The cap is 24 x 8.9 pixels; its white line is at its middle.
     // The cap's brightest row lies within the cap, at the top or the bottom.
     const int topLine = rowOfCapLine (fader.drawAt (460.0));
@@ -243,7 +243,7 @@ TEST (CustomControls, FaderCapsSitAtTheEndsOfTheirTravel)
     EXPECT_GE (bottomLine, 93);
     EXPECT_LE (bottomLine, 101);
 
-    LoneSlider across (processor, 0, juce::Slider::LinearHorizontal, 110, 19);
+    LoneSlider across (processor, ControlKind::horizontal, juce::Slider::LinearHorizontal, 110, 19);
     across.drawAt (420.0);
     const auto atLeft = VeltraneLookAndFeel::capBounds (across.slider, { 5, 0, 100, 19 });
     // The cap rides on the lower 62 % of the slider, under its caption.
@@ -258,7 +258,7 @@ TEST (CustomControls, FaderCapsSitAtTheEndsOfTheirTravel)
 TEST (CustomControls, AKnobWaitingForMidiLearnShowsARedDiscInAnOrangeFrame)
 {
     VeltranesAudioProcessor processor;
-    LoneSlider dial (processor, 1, juce::Slider::RotaryHorizontalVerticalDrag, 100, 100);
+    LoneSlider dial (processor, ControlKind::tuningKnob, juce::Slider::RotaryHorizontalVerticalDrag, 100, 100);
     const auto before = dial.drawAt (440.0);
     processor.beginMidiLearn ("Accordage");
     dial.slider.updateLearnHighlight();
