@@ -270,14 +270,13 @@ juce::Rectangle<int> gridToPixels (GridRect r, float sx, float sy) noexcept
 
 juce::Rectangle<int> fitPanel (int areaWidth, int areaHeight) noexcept
 {
-    constexpr float ratio = 1.7777778f;
-    if ((float) areaWidth / (float) areaHeight > ratio)
-        return { (int) ((float) areaHeight * ratio), areaHeight };
-    return { areaWidth, (int) ((float) areaWidth / ratio) };
+    if ((float) areaWidth / (float) areaHeight > kPanelAspectRatio)
+        return { (int) ((float) areaHeight * kPanelAspectRatio), areaHeight };
+    return { areaWidth, (int) ((float) areaWidth / kPanelAspectRatio) };
 }
 
 int editorHeightForWidth (int width) noexcept
 {
-    return 40 + (int) ((float) width / 1.7777778f);
+    return kEditorHeaderHeight + (int) ((float) width / kPanelAspectRatio);
 }
 } // namespace veltrane

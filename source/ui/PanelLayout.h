@@ -11,6 +11,10 @@ namespace veltrane
     size the editor gives it; every position below is in grid units. */
 inline constexpr float kGridWidth = 3840.0f;
 inline constexpr float kGridHeight = 2160.0f;
+/** The panel's shape, 16:9, which the editor keeps at every size. */
+inline constexpr float kPanelAspectRatio = kGridWidth / kGridHeight;
+/** The editor's header strip above the panel: patch list, save, version, Panic, Magnify. */
+inline constexpr int kEditorHeaderHeight = 40;
 
 enum class ControlKind
 {
@@ -94,6 +98,6 @@ juce::Rectangle<int> gridToPixels (GridRect r, float sx, float sy) noexcept;
 /** The 16:9 panel that fits an area of the given size, as the editor sizes it. */
 juce::Rectangle<int> fitPanel (int areaWidth, int areaHeight) noexcept;
 
-/** Height of an editor of the given width: the 40-pixel header over a 16:9 panel. */
+/** Height of an editor of the given width: the header over a 16:9 panel. */
 int editorHeightForWidth (int width) noexcept;
 } // namespace veltrane

@@ -1,6 +1,7 @@
 #include "ui/PatchLibrary.h"
 
 #include "core/FactoryBank.h"
+#include "core/ProcessorView.h"
 
 #include <algorithm>
 #include <limits>
@@ -38,16 +39,13 @@ namespace
     }
 } // namespace
 
-PatchLibrary::PatchLibrary (juce::AudioProcessor& p, juce::ComboBox& list, juce::StringArray& paths,
-                            std::atomic<bool>& loading, juce::File folder)
+PatchLibrary::PatchLibrary (ProcessorView& p, juce::File folder)
     : processor (p),
-      patchList (list),
-      userPatchPaths (paths),
-      loadingPatch (loading),
       userFolder (std::move (folder)),
       reportError ([] (const juce::String& title, const juce::String& message)
                    { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message); })
 {
+    patchList.setTextWhenNothingSelected ("Patches");
 }
 
 juce::File PatchLibrary::defaultUserFolder()
@@ -130,13 +128,13 @@ void PatchLibrary::loadSelectedPatch()
         return;
     }
 
-    loadState (bytes);
+    loadPatchData (bytes.getData(), (int) bytes.getSize());
 }
 
-void PatchLibrary::loadState (const juce::MemoryBlock& bytes)
+void PatchLibrary::loadPatchData (const void* data, int sizeInBytes)
 {
-    // Raised for the whole load, so that the editor does not take the patch's
-    // own parameter changes for edits.
+    // Raised for the whole load, so that the patch's own parameter changes
+    // are not taken for edits.
     struct Raised
     {
         explicit Raised (std::atomic<bool>& f) : flag (f) { flag.store (true); }
@@ -144,7 +142,15 @@ void PatchLibrary::loadState (const juce::MemoryBlock& bytes)
         std::atomic<bool>& flag;
     } raised (loadingPatch);
 
-    processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+    processor.setSoundState (data, sizeInBytes);
+}
+
+void PatchLibrary::showAsEdited()
+{
+    if (patchList.getSelectedId() == 0)
+        return;
+    patchList.setTextWhenNothingSelected (patchList.getText());
+    patchList.setSelectedId (0, juce::dontSendNotification);
 }
 
 void PatchLibrary::sauvegarderPatch()
@@ -170,7 +176,7 @@ juce::File PatchLibrary::savePatchTo (const juce::File& chosen)
 
     const auto target = withPatchEnding (chosen);
     juce::MemoryBlock state;
-    processor.getStateInformation (state);
+    processor.getSoundState (state);
 
     if (! replaceFileWith (target, state))
     {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -9,13 +8,16 @@
 
 namespace veltrane
 {
+class ProcessorView;
+
 /** The editor's patch list and save action: the eleven factory patches, then
     the user's own patch files, loaded into the processor when chosen; and the
     current sound saved as a user patch.
 
-    It works on the editor's own members (the list, the user paths, the
-    loading flag) and on the processor's state calls only, so it runs headless
-    in the tests exactly as in the editor. Message thread only. */
+    It owns the list and everything the list's items stand for (the user
+    patch paths, the flag that tells a patch load from an edit), and reaches
+    the processor only through its sound state, so it runs headless in the
+    tests exactly as in the editor. Message thread only. */
 class PatchLibrary
 {
 public:
@@ -29,26 +31,38 @@ public:
 
     /** userFolder: where user patches are listed and saved; the editor passes
         defaultUserFolder(), tests a folder of their own. */
-    PatchLibrary (juce::AudioProcessor& processor,
-                  juce::ComboBox& patchList,
-                  juce::StringArray& userPatchPaths,
-                  std::atomic<bool>& loadingPatch,
-                  juce::File userFolder = defaultUserFolder());
+    explicit PatchLibrary (ProcessorView& processor, juce::File userFolder = defaultUserFolder());
 
     /** Documents/Harrowdale/Veltrane-V/Presets, or File() when the platform
         names no documents folder. */
     static juce::File defaultUserFolder();
 
+    /** The list itself, for the editor to show and place. */
+    juce::ComboBox& getPatchList() noexcept { return patchList; }
+
+    /** Full paths of the user patches; entry i belongs to item id kFirstUserId + i. */
+    const juce::StringArray& getUserPatchPaths() const noexcept { return userPatchPaths; }
+
+    /** True while a patch is being loaded: its many parameter changes are no edit. */
+    bool isLoadingPatch() const noexcept { return loadingPatch.load(); }
+
     /** Rebuilds the list: factory patches (ids 1..), a separator, then the
         "*.veltrane" files directly in the user folder in natural order (pad1,
-        Pad2, pad10), ids from kFirstUserId, their paths in userPatchPaths. */
+        Pad2, pad10), ids from kFirstUserId, their paths in the user patch paths. */
     void refreshPatchList();
 
-    /** The list's change handler: loads the chosen entry into the processor,
-        with loadingPatch raised for the length of the load. A factory patch is
-        found by its exact name, a user patch by its path; an entry whose file
-        is gone does nothing. */
+    /** The list's change handler: loads the chosen entry into the processor
+        (see loadPatchData). A factory patch is found by its exact name, a user
+        patch by its path; an entry whose file is gone does nothing. */
     void loadSelectedPatch();
+
+    /** Loads patch bytes into the processor, with isLoadingPatch() true for
+        the length of the load. */
+    void loadPatchData (const void* data, int sizeInBytes);
+
+    /** After an edit: the name of the last patch stays in view with nothing
+        selected, so that choosing it again reloads it. */
+    void showAsEdited();
 
     /** The save button's handler: opens the save dialog in the user folder
         (created when missing); choosing a file calls savePatchTo(). */
@@ -71,13 +85,14 @@ public:
     static juce::String userPatchName (const juce::File& file);
 
 private:
-    void loadState (const juce::MemoryBlock& bytes);
-
-    juce::AudioProcessor& processor;
-    juce::ComboBox& patchList;
-    juce::StringArray& userPatchPaths;
-    std::atomic<bool>& loadingPatch;
+    ProcessorView& processor;
     juce::File userFolder;
+    juce::ComboBox patchList;
+    /** Full paths of the user patches; entry i belongs to item id kFirstUserId + i. */
+    juce::StringArray userPatchPaths;
+    /** Atomic: a parameter listener that reads it runs on whichever thread
+        moved the parameter. */
+    std::atomic<bool> loadingPatch { false };
     ErrorReporter reportError;
     // Held while the save dialog is open; destroying it drops the pending callback.
     std::unique_ptr<juce::FileChooser> saveDialog;

@@ -10,7 +10,7 @@ namespace veltrane
 {
 SynthConstrainer::SynthConstrainer()
 {
-    setSizeLimits (800, 490, 3840, 2200);
+    setSizeLimits (kMinimumWidth, kMinimumHeight, kMaximumWidth, kMaximumHeight);
 }
 
 void SynthConstrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous, const juce::Rectangle<int>& limits,
@@ -32,7 +32,7 @@ VeltranesAudioProcessorEditor::VeltranesAudioProcessorEditor (ProcessorView& pro
     : juce::AudioProcessorEditor (processor.getAudioProcessor()),
       audioProcessor (processor),
       panel (processor),
-      patchLibrary (processor.getAudioProcessor(), patchList, userPatchPaths, loadingPatch)
+      patchLibrary (processor)
 {
     for (const auto& row : parameterTable())
         if (auto* parameter = processor.getParameterState().getParameter (row.id))
@@ -47,7 +47,6 @@ VeltranesAudioProcessorEditor::VeltranesAudioProcessorEditor (ProcessorView& pro
     // The shared tooltip window takes this editor's look while it is open.
     tooltipWindow->setLookAndFeel (&lookAndFeel);
 
-    constrainer.setSizeLimits (kMinimumWidth, 500, 3840, 2400);
     setConstrainer (&constrainer);
     setResizable (false, false);
 
@@ -60,9 +59,8 @@ VeltranesAudioProcessorEditor::VeltranesAudioProcessorEditor (ProcessorView& pro
     saveIcon = ControlArt::saveIcon();
     saveButton.setImages (saveIcon.get());
     addAndMakeVisible (saveButton);
-    addAndMakeVisible (patchList);
+    addAndMakeVisible (getPatchList());
     saveButton.setTooltip ("Save user patch");
-    patchList.setTextWhenNothingSelected ("Patches");
 
     refreshPatchList();
 
@@ -72,7 +70,7 @@ VeltranesAudioProcessorEditor::VeltranesAudioProcessorEditor (ProcessorView& pro
     addAndMakeVisible (versionLabel);
     viewport.setViewedComponent (&panel, false);
 
-    patchList.onChange = [this] { loadSelectedPatch(); };
+    getPatchList().onChange = [this] { loadSelectedPatch(); };
     panicButton.onClick = [this] { audioProcessor.requestPanic(); };
     saveButton.onClick = [this] { sauvegarderPatch(); };
     magnifyButton.onClick = [this] { setMagnified (! magnified); };
@@ -148,18 +146,18 @@ void VeltranesAudioProcessorEditor::resized()
     const int w = getWidth(), h = getHeight();
     audioProcessor.setEditorSize (w, h);
 
-    auto header = getLocalBounds().removeFromTop (juce::jmin (h, kHeaderHeight));
+    const int headerHeight = juce::jmin (h, kEditorHeaderHeight);
+    auto header = getLocalBounds().removeFromTop (headerHeight);
     const auto slot = [] (juce::Rectangle<int> r) { return r.reduced (juce::jmin (5, r.getWidth() / 2), juce::jmin (5, r.getHeight() / 2)); };
     magnifyButton.setBounds (slot (header.removeFromRight (112)));
     panicButton.setBounds (slot (header.removeFromRight (100)));
     saveButton.setBounds (slot (header.removeFromLeft (100)));
-    patchList.setBounds (slot (header.removeFromLeft (200)));
+    getPatchList().setBounds (slot (header.removeFromLeft (200)));
 
-    versionLabel.setBounds (350, 0, 200, 40);
+    versionLabel.setBounds (350, 0, 200, kEditorHeaderHeight);
     versionLabel.setFont (PanelFonts::medium (20.0f));
     versionLabel.setColour (juce::Label::textColourId, juce::Colour (0xff00ff00));
 
-    const int headerHeight = juce::jmin (h, kHeaderHeight);
     const juce::Rectangle<int> area (0, headerHeight, w, h - headerHeight);
     const auto fitted = fitPanel (area.getWidth(), area.getHeight());
 
@@ -206,35 +204,23 @@ void VeltranesAudioProcessorEditor::pollForChanges()
     // First the controls: a rule between them may itself change a parameter,
     // which is an edit shown at this same tick.
     panel.followParameters();
-    if (parametersMovedSinceLastLook() && ! loadingPatch.load())
-        showPatchListAsEdited();
+    if (parametersMovedSinceLastLook() && ! patchLibrary.isLoadingPatch())
+        patchLibrary.showAsEdited();
     panel.updateLearnHighlights();
 }
 
 void VeltranesAudioProcessorEditor::showLoadedPatch()
 {
-    loadingPatch.store (true);
+    // What the rules between controls change while the controls catch up
+    // is part of the load: it becomes the value seen, not an edit.
     panel.followParameters();
     parametersMovedSinceLastLook();
-    loadingPatch.store (false);
-}
-
-void VeltranesAudioProcessorEditor::showPatchListAsEdited()
-{
-    // The name of the last patch stays in view, but choosing it again reloads it.
-    if (patchList.getSelectedId() == 0)
-        return;
-    patchList.setTextWhenNothingSelected (patchList.getText());
-    patchList.setSelectedId (0, juce::dontSendNotification);
 }
 
 void VeltranesAudioProcessorEditor::loadPatchData (const void* data, int sizeInBytes)
 {
-    loadingPatch.store (true);
-    audioProcessor.setSoundState (data, sizeInBytes);
-    panel.followParameters();
-    parametersMovedSinceLastLook();
-    loadingPatch.store (false);
+    patchLibrary.loadPatchData (data, sizeInBytes);
+    showLoadedPatch();
 }
 
 void VeltranesAudioProcessorEditor::refreshPatchList()

@@ -6,7 +6,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -14,11 +13,19 @@ namespace veltrane
 {
 class ProcessorView;
 
-/** The editor's size rule: whatever the corner grip proposes, the height
-    follows the width, a 40-pixel header over a 16:9 panel. */
+/** The editor's size rule: whatever the corner grip proposes, the width stays
+    within its limits and the height follows it, the header over a 16:9 panel. */
 class SynthConstrainer : public juce::ComponentBoundsConstrainer
 {
 public:
+    static constexpr int kMinimumWidth = 800;
+    static constexpr int kMaximumWidth = 3840;
+    /** What the framework is told of the height. checkBounds replaces every
+        height by the one the width gives (490 to 2200), so these are never
+        reached; they are kept for whatever a host reads of them. */
+    static constexpr int kMinimumHeight = 500;
+    static constexpr int kMaximumHeight = 2400;
+
     SynthConstrainer();
 
     void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous, const juce::Rectangle<int>& limits,
@@ -40,8 +47,8 @@ class VeltranesAudioProcessorEditor : public juce::AudioProcessorEditor,
                                       private juce::Timer
 {
 public:
-    static constexpr int kHeaderHeight = 40;
-    static constexpr int kMinimumWidth = 800;
+    /** Narrower is refused by the zoom keys as by the corner grip. */
+    static constexpr int kMinimumWidth = SynthConstrainer::kMinimumWidth;
     /** The controls follow their parameters, and the learn highlights and the
         edited mark follow, within this many milliseconds: often enough for
         automation to turn a knob smoothly. */
@@ -62,6 +69,8 @@ public:
     /** Loads patch bytes into the processor without marking the list as edited. */
     void loadPatchData (const void* data, int sizeInBytes);
 
+    PatchLibrary& getPatchLibrary() noexcept { return patchLibrary; }
+
     /** The size a zoom step by factor gives an editor of the given width, or
         nothing when the step is refused (below 800 wide, or larger than the
         display's user area when one is known). */
@@ -76,7 +85,7 @@ public:
 
     SynthInterface& getPanel() noexcept { return panel; }
     juce::Viewport& getViewport() noexcept { return viewport; }
-    juce::ComboBox& getPatchList() noexcept { return patchList; }
+    juce::ComboBox& getPatchList() noexcept { return patchLibrary.getPatchList(); }
     juce::TextButton& getMagnifyButton() noexcept { return magnifyButton; }
     juce::TextButton& getPanicButton() noexcept { return panicButton; }
     juce::DrawableButton& getSaveButton() noexcept { return saveButton; }
@@ -87,18 +96,11 @@ public:
 
 private:
     void timerCallback() override { pollForChanges(); }
-    void showPatchListAsEdited();
     /** Shows a patch just loaded at once; what the rules between controls
         change in it then is part of the load, no edit. */
     void showLoadedPatch();
 
     std::unique_ptr<CustomResizer> resizer;
-
-public:
-    /** True while a patch is being loaded: its many parameter changes are no edit. */
-    std::atomic<bool> loadingPatch { false };
-
-private:
     ProcessorView& audioProcessor;
     VeltraneLookAndFeel lookAndFeel;
     juce::TextButton magnifyButton { "Magnify" };
@@ -110,14 +112,7 @@ private:
     bool magnified = false;
     juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
     juce::DrawableButton saveButton { "Save", juce::DrawableButton::ImageFitted };
-    juce::ComboBox patchList;
-
-public:
-    /** Full paths of the user patches; entry i belongs to item id 100 + i. */
-    juce::StringArray userPatchPaths;
-
-private:
-    /** Lists, loads and saves patches on the list, the paths and the loading flag above. */
+    /** The patch list with its user paths and its loading flag. */
     PatchLibrary patchLibrary;
 
     /** Whether a parameter moved since the last look, which then becomes the

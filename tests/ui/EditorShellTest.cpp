@@ -96,8 +96,9 @@ TEST (EditorShell, ZoomKeysAreConsumedEvenWhenRefused)
 
 TEST (EditorShell, TheCornerGripKeepsTheHeightOnTheWidth)
 {
-    SynthConstrainer constrainer;
-    constrainer.setSizeLimits (800, 500, 3840, 2400);
+    // The editor's own constrainer, as the grip and the standalone window use it.
+    EditorRig rig;
+    auto& constrainer = *rig.editor->getConstrainer();
     const juce::Rectangle<int> previous (0, 0, 1000, 602);
     struct Case
     {

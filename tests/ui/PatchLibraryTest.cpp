@@ -9,7 +9,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -31,13 +30,13 @@ juce::MemoryBlock contentOf (const juce::File& file)
     return block;
 }
 
-/** The members the editor owns, a processor, and the library working on them. */
+/** A processor and the library on a folder of its own, as the editor holds them. */
 struct EditorRig
 {
     EditorRig()
     {
         folder.createDirectory();
-        library = std::make_unique<PatchLibrary> (processor, patchList, userPatchPaths, loadingPatch, folder);
+        library = std::make_unique<PatchLibrary> (processor, folder);
         library->setErrorReporter ([this] (const juce::String& title, const juce::String& message)
                                    { errors.add (title + " / " + message); });
     }
@@ -57,26 +56,29 @@ struct EditorRig
 
     float get (const juce::String& id) { return processor.parameters.getRawParameterValue (id)->load(); }
 
+    juce::ComboBox& patchList() { return library->getPatchList(); }
+    const juce::StringArray& userPatchPaths() const { return library->getUserPatchPaths(); }
+
     /** The musician picks an entry; the list's change handler runs. */
     void choose (int itemId)
     {
-        patchList.setSelectedId (itemId, juce::dontSendNotification);
+        patchList().setSelectedId (itemId, juce::dontSendNotification);
         library->loadSelectedPatch();
     }
 
     int idOf (const juce::String& name)
     {
-        for (int i = 0; i < patchList.getNumItems(); ++i)
-            if (patchList.getItemText (i) == name)
-                return patchList.getItemId (i);
+        for (int i = 0; i < patchList().getNumItems(); ++i)
+            if (patchList().getItemText (i) == name)
+                return patchList().getItemId (i);
         return 0;
     }
 
     juce::StringArray itemTexts()
     {
         juce::StringArray texts;
-        for (int i = 0; i < patchList.getNumItems(); ++i)
-            texts.add (patchList.getItemText (i));
+        for (int i = 0; i < patchList().getNumItems(); ++i)
+            texts.add (patchList().getItemText (i));
         return texts;
     }
 
@@ -94,9 +96,6 @@ struct EditorRig
     juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getChildFile ("veltrane-patches-" + juce::Uuid().toString()) };
     VeltranesAudioProcessor processor;
-    juce::ComboBox patchList;
-    juce::StringArray userPatchPaths;
-    std::atomic<bool> loadingPatch { false };
     std::unique_ptr<PatchLibrary> library;
     juce::StringArray errors;
 };
@@ -104,7 +103,7 @@ struct EditorRig
 /** Counts the parameter changes the editor would see, and those it would take for edits. */
 struct EditWatcher : juce::AudioProcessorValueTreeState::Listener
 {
-    EditWatcher (VeltranesAudioProcessor& p, std::atomic<bool>& loading) : processor (p), loadingPatch (loading)
+    EditWatcher (VeltranesAudioProcessor& p, const PatchLibrary& l) : processor (p), library (l)
     {
         for (auto* parameter : processor.getParameters())
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
@@ -121,12 +120,12 @@ struct EditWatcher : juce::AudioProcessorValueTreeState::Listener
     void parameterChanged (const juce::String&, float) override
     {
         ++changes;
-        if (! loadingPatch.load())
+        if (! library.isLoadingPatch())
             ++edits;
     }
 
     VeltranesAudioProcessor& processor;
-    std::atomic<bool>& loadingPatch;
+    const PatchLibrary& library;
     int changes = 0;
     int edits = 0;
 };
@@ -172,10 +171,10 @@ TEST (PatchLibrary, EmptyOrMissingFolderListsTheFactoryPatchesOnly)
         rig.library->refreshPatchList();
 
         EXPECT_EQ (rig.itemTexts(), factoryNames);
-        for (int i = 0; i < rig.patchList.getNumItems(); ++i)
-            EXPECT_EQ (rig.patchList.getItemId (i), i + 1);
-        EXPECT_EQ (separatorsIn (rig.patchList), 1);
-        EXPECT_TRUE (rig.userPatchPaths.isEmpty());
+        for (int i = 0; i < rig.patchList().getNumItems(); ++i)
+            EXPECT_EQ (rig.patchList().getItemId (i), i + 1);
+        EXPECT_EQ (separatorsIn (rig.patchList()), 1);
+        EXPECT_TRUE (rig.userPatchPaths().isEmpty());
     }
 }
 
@@ -199,11 +198,11 @@ TEST (PatchLibrary, UserPatchesFollowInNaturalOrderWithIdsFrom100)
     EXPECT_EQ (rig.itemTexts(), expected);
     for (int i = 0; i < 4; ++i)
     {
-        EXPECT_EQ (rig.patchList.getItemId (11 + i), PatchLibrary::kFirstUserId + i);
-        EXPECT_EQ (rig.userPatchPaths[i], rig.folder.getChildFile (expected[11 + i] + ".veltrane").getFullPathName());
+        EXPECT_EQ (rig.patchList().getItemId (11 + i), PatchLibrary::kFirstUserId + i);
+        EXPECT_EQ (rig.userPatchPaths()[i], rig.folder.getChildFile (expected[11 + i] + ".veltrane").getFullPathName());
     }
-    EXPECT_EQ (rig.userPatchPaths.size(), 4);
-    EXPECT_EQ (separatorsIn (rig.patchList), 1);
+    EXPECT_EQ (rig.userPatchPaths().size(), 4);
+    EXPECT_EQ (separatorsIn (rig.patchList()), 1);
 }
 
 TEST (PatchLibrary, LoadingAUserPatchReplacesParametersAndLearnTableWithoutMarkingEdits)
@@ -228,7 +227,7 @@ TEST (PatchLibrary, LoadingAUserPatchReplacesParametersAndLearnTableWithoutMarki
     rig.processor.midiLearn.replaceTable ({ { 30, { "lhBrass", 128, 100 } } });
     rig.library->refreshPatchList();
 
-    EditWatcher watcher (rig.processor, rig.loadingPatch);
+    EditWatcher watcher (rig.processor, *rig.library);
     rig.choose (rig.idOf ("Cello"));
 
     EXPECT_EQ (stateOf (rig.processor), patch);
@@ -241,7 +240,7 @@ TEST (PatchLibrary, LoadingAUserPatchReplacesParametersAndLearnTableWithoutMarki
 
     EXPECT_GT (watcher.changes, 0);
     EXPECT_EQ (watcher.edits, 0) << "a patch load must not mark the list as edited";
-    EXPECT_FALSE (rig.loadingPatch.load());
+    EXPECT_FALSE (rig.library->isLoadingPatch());
 
     rig.set ("Accordage", 441.0f); // a control moved afterwards is an edit
     EXPECT_EQ (watcher.edits, 1);
@@ -255,7 +254,7 @@ TEST (PatchLibrary, FactoryPatchIsFoundByItsExactName)
     const FactoryBank bank;
     for (const auto* name : { "oxydream2", "oxydream", "pure cello" })
     {
-        EditWatcher watcher (rig.processor, rig.loadingPatch);
+        EditWatcher watcher (rig.processor, *rig.library);
         rig.choose (rig.idOf (name));
 
         juce::MemoryBlock expected;
@@ -302,7 +301,7 @@ TEST (PatchLibrary, ChoosingWhatCannotBeLoadedChangesNothing)
     rig.folder.getChildFile ("gone.veltrane").deleteFile(); // removed after the list was built
     const auto before = stateOf (rig.processor);
 
-    EditWatcher watcher (rig.processor, rig.loadingPatch);
+    EditWatcher watcher (rig.processor, *rig.library);
     for (const auto* name : { "text", "half", "empty", "nothing", "gone" })
     {
         rig.choose (rig.idOf (name));
@@ -312,7 +311,7 @@ TEST (PatchLibrary, ChoosingWhatCannotBeLoadedChangesNothing)
     rig.choose (PatchLibrary::kFirstUserId + 50); // an id past the user paths
     EXPECT_EQ (stateOf (rig.processor), before);
     EXPECT_EQ (watcher.changes, 0);
-    EXPECT_FALSE (rig.loadingPatch.load());
+    EXPECT_FALSE (rig.library->isLoadingPatch());
 }
 
 TEST (PatchLibrary, SavingWritesTheStateAndListsThePatchOnce)
@@ -323,14 +322,14 @@ TEST (PatchLibrary, SavingWritesTheStateAndListsThePatchOnce)
 
     EXPECT_EQ (first, rig.folder.getChildFile ("MyPatch.veltrane"));
     EXPECT_EQ (contentOf (first), stateOf (rig.processor));
-    EXPECT_EQ (rig.patchList.getText(), "MyPatch"); // the list shows what was saved
+    EXPECT_EQ (rig.patchList().getText(), "MyPatch"); // the list shows what was saved
 
     // Saving over it replaces it without a question; it stays listed once.
     rig.set ("bFilterContour", 300.0f);
     rig.library->savePatchTo (first);
     EXPECT_EQ (contentOf (first), stateOf (rig.processor));
     EXPECT_EQ (rig.itemTexts().indexOf ("MyPatch"), rig.itemTexts().size() - 1);
-    EXPECT_EQ (rig.userPatchPaths.size(), 1);
+    EXPECT_EQ (rig.userPatchPaths().size(), 1);
     EXPECT_EQ (rig.folderContent(), juce::StringArray ({ "MyPatch.veltrane" }));
     EXPECT_TRUE (rig.errors.isEmpty());
 }
@@ -352,7 +351,7 @@ TEST (PatchLibrary, SavingAddsTheEndingWhenItIsMissing)
         const auto written = rig.library->savePatchTo (rig.folder.getChildFile (c.typed));
         EXPECT_EQ (written, rig.folder.getChildFile (c.written)) << c.typed;
         EXPECT_EQ (rig.folderContent(), juce::StringArray ({ c.written })) << c.typed;
-        EXPECT_EQ (rig.userPatchPaths, juce::StringArray ({ written.getFullPathName() })) << c.typed;
+        EXPECT_EQ (rig.userPatchPaths(), juce::StringArray ({ written.getFullPathName() })) << c.typed;
     }
 }
 
@@ -413,7 +412,7 @@ TEST (PatchLibrary, CancelledSaveChangesNothing)
     rig.folder.getChildFile ("Later.veltrane").create(); // appears only at the next refresh
 
     EXPECT_EQ (rig.library->savePatchTo (juce::File()), juce::File());
-    EXPECT_EQ (rig.patchList.getNumItems(), factoryNames.size());
+    EXPECT_EQ (rig.patchList().getNumItems(), factoryNames.size());
     EXPECT_TRUE (rig.errors.isEmpty());
 }
 
