@@ -4,21 +4,15 @@
 #include "core/VeltranesAudioProcessor.h"
 #include "ui/PanelLayout.h"
 #include "ui/VeltranesAudioProcessorEditor.h"
-
-#include <iostream>
+#include "../support/CommandLine.h"
 
 namespace
 {
-constexpr int kExitBadInput = 2;
+constexpr int kMinimumWidth = veltrane::VeltranesAudioProcessorEditor::kMinimumWidth;
 constexpr int kMaximumWidth = 7680; // far beyond any display, and still a sane picture
 
-const char* const kUsage = "usage: veltrane-snapshot --out FILE.png [--width W] [--magnify] [--state FILE]";
-
-int fail (const juce::String& message)
-{
-    std::cerr << "veltrane-snapshot: " << message << std::endl;
-    return kExitBadInput;
-}
+constexpr const char* kUsage = "usage: veltrane-snapshot --out FILE.png [--width W] [--magnify] [--state FILE]";
+constexpr veltrane::ToolCommandLine kCommandLine { "veltrane-snapshot", kUsage };
 
 struct Options
 {
@@ -55,8 +49,8 @@ juce::String parse (const juce::StringArray& args, Options& options)
                 if (! value.containsOnly ("0123456789") || value.isEmpty() || value.length() > 6)
                     return "--width must be a whole number of pixels, not \"" + value + "\"";
                 options.width = value.getIntValue();
-                if (options.width < veltrane::VeltranesAudioProcessorEditor::kMinimumWidth || options.width > kMaximumWidth)
-                    return "--width must lie between 800 and 7680";
+                if (options.width < kMinimumWidth || options.width > kMaximumWidth)
+                    return "--width must lie between " + juce::String (kMinimumWidth) + " and " + juce::String (kMaximumWidth);
             }
         }
         else if (arg == "--magnify")
@@ -82,7 +76,7 @@ int main (int argc, char** argv)
 
     Options options;
     if (const auto error = parse (args, options); error.isNotEmpty())
-        return fail (error);
+        return kCommandLine.fail (error);
 
     juce::ScopedJuceInitialiser_GUI gui;
     veltrane::VeltranesAudioProcessor processor;
@@ -91,14 +85,14 @@ int main (int argc, char** argv)
     {
         juce::MemoryBlock bytes;
         if (! options.state.existsAsFile() || ! options.state.loadFileAsData (bytes))
-            return fail ("cannot read the state file " + options.state.getFullPathName());
+            return kCommandLine.fail ("cannot read the state file " + options.state.getFullPathName());
         processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
     }
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     auto* veltraneEditor = dynamic_cast<veltrane::VeltranesAudioProcessorEditor*> (editor.get());
     if (veltraneEditor == nullptr)
-        return fail ("the processor made no editor");
+        return kCommandLine.fail ("the processor made no editor");
 
     veltraneEditor->setSize (options.width, veltrane::editorHeightForWidth (options.width));
     veltraneEditor->setMagnified (options.magnify);
@@ -113,10 +107,10 @@ int main (int argc, char** argv)
         juce::FileOutputStream stream (temporary.getFile());
         juce::PNGImageFormat png;
         if (! stream.openedOk() || ! png.writeImageToStream (picture, stream))
-            return fail ("cannot write " + options.out.getFullPathName());
+            return kCommandLine.fail ("cannot write " + options.out.getFullPathName());
     }
     if (! temporary.overwriteTargetFileWithTemporary())
-        return fail ("cannot write " + options.out.getFullPathName());
+        return kCommandLine.fail ("cannot write " + options.out.getFullPathName());
 
     std::cout << options.out.getFullPathName() << ": " << picture.getWidth() << " x " << picture.getHeight() << std::endl;
     return 0;

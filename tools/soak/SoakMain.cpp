@@ -16,21 +16,14 @@ constexpr const char* kUsage =
     "  --seed N      seed of every random choice (printed by every run)\n"
     "  --no-learn    no MIDI-learn requests (to tell learning apart from the rest when a run fails)\n";
 
-int fail (const juce::String& message)
-{
-    std::cerr << "veltrane-soak: " << message << std::endl;
-    return 2;
-}
+constexpr veltrane::ToolCommandLine kCommandLine { "veltrane-soak", kUsage };
 } // namespace
 
 int main (int argc, char* argv[])
 {
     juce::ArgumentList args (argc, argv);
-    if (args.containsOption ("--help|-h"))
-    {
-        std::cout << kUsage;
+    if (kCommandLine.answersHelp (args))
         return 0;
-    }
 
     veltrane::soak::SoakOptions options;
     juce::String text;
@@ -40,23 +33,16 @@ int main (int argc, char* argv[])
             continue;
         const double amount = text.getDoubleValue();
         const double seconds = juce::String (unit) == "--minutes" ? amount * 60.0 : amount;
-        if (text.isEmpty() || ! text.containsOnly ("0123456789.") || ! (seconds >= 1.0 && seconds <= 7.0 * 24.0 * 3600.0))
-            return fail ("the duration wants a number of minutes or seconds (1 s to a week), not \"" + text + "\"");
+        if (! veltrane::isPlainNumber (text) || ! (seconds >= 1.0 && seconds <= 7.0 * 24.0 * 3600.0))
+            return kCommandLine.fail ("the duration wants a number of minutes or seconds (1 s to a week), not \"" + text + "\"");
         options.seconds = seconds;
     }
-    if (veltrane::takeOption (args, "--seed", text))
-    {
-        if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 9)
-            return fail ("--seed wants a whole number below 1000000000, not \"" + text + "\"");
-        options.seed = (std::uint32_t) text.getLargeIntValue();
-    }
+    if (const auto fault = veltrane::takeSeed (args, options.seed); fault.isNotEmpty())
+        return kCommandLine.fail (fault);
     if (args.removeOptionIfFound ("--no-learn"))
         options.learn = false;
     if (args.size() != 0)
-    {
-        std::cerr << kUsage;
-        return 2;
-    }
+        return kCommandLine.failWithUsage();
 
     juce::ScopedJuceInitialiser_GUI juce;
     std::cout << "soak: " << options.seconds << " s, seed " << options.seed << (options.learn ? "" : ", no MIDI learn")

@@ -2,8 +2,47 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+#include <iostream>
+
 namespace veltrane
 {
+/** The exit code of a tool given arguments it cannot use (0 is success, 1 a
+    check or run that failed). */
+inline constexpr int kExitBadArguments = 2;
+
+/** How a command-line tool answers --help and arguments it cannot use: the
+    help on standard output with exit code 0, a fault as one line on standard
+    error, or the whole usage there when the arguments make no sense at all. */
+struct ToolCommandLine
+{
+    const char* name;  // printed before every message: "veltrane-soak"
+    const char* usage; // printed as it stands
+
+    /** True, after printing the usage, when --help or -h is among the arguments. */
+    bool answersHelp (const juce::ArgumentList& args) const
+    {
+        if (! args.containsOption ("--help|-h"))
+            return false;
+        std::cout << usage;
+        return true;
+    }
+
+    /** "name: message" on standard error; returns kExitBadArguments. */
+    int fail (const juce::String& message) const
+    {
+        std::cerr << name << ": " << message << std::endl;
+        return kExitBadArguments;
+    }
+
+    /** The usage on standard error; returns kExitBadArguments. */
+    int failWithUsage() const
+    {
+        std::cerr << usage;
+        return kExitBadArguments;
+    }
+};
+
 /** Takes "--name value" or "--name=value" out of the arguments. Returns false
     when the option is absent; a present option without a value gives "". */
 inline bool takeOption (juce::ArgumentList& args, const juce::String& name, juce::String& value)
@@ -30,5 +69,28 @@ inline bool takeOption (juce::ArgumentList& args, const juce::String& name, juce
         }
     }
     return false;
+}
+
+/** Digits and points only ("12", "0.5"): what the tools take as an amount.
+    No sign and no exponent, so that a typing slip is refused, not read as
+    some other number. */
+inline bool isPlainNumber (const juce::String& text)
+{
+    return text.isNotEmpty() && text.containsOnly ("0123456789.");
+}
+
+/** Takes "--seed N", the seed every random choice of a run starts from, which
+    the tools print so that a failed run can be played again. Returns the fault
+    when the value is no whole number below 1000000000, else "" (the seed is
+    left alone when the option is absent). */
+inline juce::String takeSeed (juce::ArgumentList& args, std::uint32_t& seed)
+{
+    juce::String text;
+    if (! takeOption (args, "--seed", text))
+        return {};
+    if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 9)
+        return "--seed wants a whole number below 1000000000, not \"" + text + "\"";
+    seed = (std::uint32_t) text.getLargeIntValue();
+    return {};
 }
 } // namespace veltrane

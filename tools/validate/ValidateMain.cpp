@@ -19,53 +19,39 @@ constexpr const char* kUsage =
     "  --seconds S   seconds of audio per processing case (default 0.5)\n"
     "  --no-editor   skip opening the editor\n";
 
-int fail (const juce::String& message)
-{
-    std::cerr << "veltrane-validate: " << message << std::endl;
-    return 2;
-}
+constexpr veltrane::ToolCommandLine kCommandLine { "veltrane-validate", kUsage };
 } // namespace
 
 int main (int argc, char* argv[])
 {
     juce::ArgumentList args (argc, argv);
-    if (args.containsOption ("--help|-h"))
-    {
-        std::cout << kUsage;
+    if (kCommandLine.answersHelp (args))
         return 0;
-    }
 
     veltrane::validate::ValidatorOptions options;
     juce::String text;
-    if (veltrane::takeOption (args, "--seed", text))
-    {
-        if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 9)
-            return fail ("--seed wants a whole number below 1000000000, not \"" + text + "\"");
-        options.seed = (std::uint32_t) text.getLargeIntValue();
-    }
+    if (const auto fault = veltrane::takeSeed (args, options.seed); fault.isNotEmpty())
+        return kCommandLine.fail (fault);
     if (veltrane::takeOption (args, "--seconds", text))
     {
         const double seconds = text.getDoubleValue();
-        if (text.isEmpty() || ! text.containsOnly ("0123456789.") || ! (seconds >= 0.05 && seconds <= 60.0))
-            return fail ("--seconds wants a number of seconds from 0.05 to 60, not \"" + text + "\"");
+        if (! veltrane::isPlainNumber (text) || ! (seconds >= 0.05 && seconds <= 60.0))
+            return kCommandLine.fail ("--seconds wants a number of seconds from 0.05 to 60, not \"" + text + "\"");
         options.secondsPerCase = seconds;
     }
     if (args.removeOptionIfFound ("--no-editor"))
         options.editor = false;
 
     if (args.size() != 1 || args[0].isOption())
-    {
-        std::cerr << kUsage;
-        return 2;
-    }
+        return kCommandLine.failWithUsage();
 
     const auto bundle = args[0].resolveAsFile();
     if (! bundle.isDirectory())
-        return fail ("no such bundle: " + bundle.getFullPathName());
+        return kCommandLine.fail ("no such bundle: " + bundle.getFullPathName());
 
     const auto format = veltrane::validate::formatOf (bundle);
     if (format == veltrane::validate::BundleFormat::unknown)
-        return fail ("not a .vst3 or .lv2 bundle: " + bundle.getFullPathName());
+        return kCommandLine.fail ("not a .vst3 or .lv2 bundle: " + bundle.getFullPathName());
 
     juce::ScopedJuceInitialiser_GUI gui;
     veltrane::validate::PluginLoader loader;
