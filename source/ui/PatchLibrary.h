@@ -90,8 +90,8 @@ private:
     juce::ComboBox patchList;
     /** Full paths of the user patches; entry i belongs to item id kFirstUserId + i. */
     juce::StringArray userPatchPaths;
-    /** Atomic: a parameter listener that reads it runs on whichever thread
-        moved the parameter. */
+    /** Atomic, so that any thread may read it: a parameter listener runs on
+        whichever thread moved the parameter. */
     std::atomic<bool> loadingPatch { false };
     ErrorReporter reportError;
     // Held while the save dialog is open; destroying it drops the pending callback.

@@ -20,9 +20,8 @@ class SynthConstrainer : public juce::ComponentBoundsConstrainer
 public:
     static constexpr int kMinimumWidth = 800;
     static constexpr int kMaximumWidth = 3840;
-    /** What the framework is told of the height. checkBounds replaces every
-        height by the one the width gives (490 to 2200), so these are never
-        reached; they are kept for whatever a host reads of them. */
+    /** These never decide a size: checkBounds replaces every height by the
+        one the width gives (490 to 2200). They are what a host that asks is told. */
     static constexpr int kMinimumHeight = 500;
     static constexpr int kMaximumHeight = 2400;
 
@@ -68,8 +67,6 @@ public:
 
     /** Loads patch bytes into the processor without marking the list as edited. */
     void loadPatchData (const void* data, int sizeInBytes);
-
-    PatchLibrary& getPatchLibrary() noexcept { return patchLibrary; }
 
     /** The size a zoom step by factor gives an editor of the given width, or
         nothing when the step is refused (below 800 wide, or larger than the
