@@ -13,8 +13,9 @@ a minute. Everything is computed here from first principles at 50 digits:
   Muller, "Elementary Functions: Algorithms and Implementation", ch. 3), each
   for the part of a function that is left after its exact leading terms,
   relative error weighted. The degree of each is the smallest for which the
-  polynomial adds less than 2^-62 (relative) to the function's result, so
-  the error budget is spent on rounding, not on approximation. Rounding the
+  polynomial adds less than 2^-62 (relative) to the function's result (2^-70
+  for the logarithm, whose error pow multiplies), so the error budget is spent
+  on rounding, not on approximation. Rounding the
   coefficients to doubles then adds about 2^-57 (the leading coefficient,
   1/6 or 1/3, is not a double); the script checks that what the rounded
   coefficients add stays below 2^-55, a thirtieth of an ulp, and stops if
@@ -121,14 +122,14 @@ def contribution(coefficients, f, weight, a, b, samples=1000):
     return worst
 
 
-def fit(name, f, weight, a, b, first_degree):
-    """The rounded coefficients of the lowest degree that reaches TARGET, and
+def fit(name, f, weight, a, b, first_degree, target=TARGET):
+    """The rounded coefficients of the lowest degree that reaches the target, and
     what they add to the function's result."""
     for degree in range(first_degree, 20):
         coefficients, level = remez(f, a, b, degree)
         # What a relative error `level` of the rest adds to the result, at most.
         largest_weight = max(abs(weight(a + (b - a) * i / 200) * f(a + (b - a) * i / 200)) for i in range(201))
-        if level * largest_weight < TARGET:
+        if level * largest_weight < target:
             rounded = [as_double(c) for c in coefficients]
             worst = contribution(rounded, f, weight, a, b)
             if worst >= ROUNDED_TARGET:
@@ -188,9 +189,11 @@ fits["kTan"] = fit("tan", limit_or(mp.mpf(1) / 3, lambda z: (mp.tan(mp.sqrt(z)) 
 # e^r = 1 + r + r^2/2 + r^3 E(r), |r| <= ln2 / 2
 fits["kExp"] = fit("exp", limit_or(mp.mpf(1) / 6, lambda r: (mp.exp(r) - 1 - r - r * r / 2) / r ** 3),
                    lambda r: abs(r) ** 3 / mp.exp(r), -half_ln2, half_ln2, 6)
-# 2 atanh f = 2f + 2f^3/3 + f^5 B(f^2), |f| <= (sqrt 2 - 1) / (sqrt 2 + 1)
+# 2 atanh f = 2f + 2f^3/3 + f^5 B(f^2), |f| <= (sqrt 2 - 1) / (sqrt 2 + 1).
+# pow multiplies the logarithm's error by y ln x (up to 709): held to 2^-70.
 fits["kLog"] = fit("log", limit_or(mp.mpf(2) / 5, lambda z: (2 * mp.atanh(mp.sqrt(z)) - 2 * mp.sqrt(z) - 2 * mp.sqrt(z) ** 3 / 3) / mp.sqrt(z) ** 5),
-                   lambda z: mp.sqrt(z) ** 5 / (2 * mp.atanh(mp.sqrt(z))) if z > 0 else 0, mp.mpf(0), atanh_top ** 2, 2)
+                   lambda z: mp.sqrt(z) ** 5 / (2 * mp.atanh(mp.sqrt(z))) if z > 0 else 0, mp.mpf(0), atanh_top ** 2, 2,
+                   target=mp.mpf(2) ** -70)
 # tanh x = x + x^3 H(x^2), |x| <= 1/8
 fits["kTanh"] = fit("tanh", limit_or(mp.mpf(-1) / 3, lambda z: (mp.tanh(mp.sqrt(z)) - mp.sqrt(z)) / mp.sqrt(z) ** 3),
                     lambda z: mp.sqrt(z) ** 3 / mp.tanh(mp.sqrt(z)) if z > 0 else 0, mp.mpf(0), TANH_POLYNOMIAL_LIMIT ** 2, 3)

@@ -21,7 +21,7 @@
     faithfully rounded (less than one ulp from the exact value), so it is the
     correctly rounded double or its neighbour. tests/dsp/MathAccuracyTest.cpp
     sweeps millions of arguments against 80-bit references: the largest
-    errors found are 0.78 ulp for sin and cos, 0.61 for tan and 0.50 to 0.57
+    errors found are 0.80 ulp for sin and cos, 0.65 for tan and 0.50 to 0.58
     for the others; 0.02 to 1.5 % of the results are not the correctly
     rounded double.
     The domains cover what the instrument computes with room to spare: LFO
@@ -138,11 +138,12 @@ VELTRANE_MATH_INLINE double exp10 (double x) noexcept { return detail::kernel::e
     ln x = NaN for x < 0, ln inf = inf, ln 1 = +0. */
 VELTRANE_MATH_INLINE double log (double x) noexcept { return detail::kernel::log<detail::ScalarOps> (x); }
 
-/** x^y. Domain: x > 0 and |y log2 x| <= 64 (results between 2^-64 and
-    2^64), which holds levels (10^(dB/20)), pitch ratios (2^(semitones/12))
-    and the limiter's (y/threshold)^(1/ratio - 1). Past it the logarithm's
-    error (2^-62) is multiplied by y: up to the ends of the normal range the
-    error reaches about 1.1 ulp, still at most one double from the correctly
+/** x^y. Domain: x > 0 and |y log2 x| <= 256 (results between 2^-256 and
+    2^256), which holds levels (10^(dB/20)), pitch ratios (2^(semitones/12))
+    and the limiter's (y/threshold)^(1/ratio - 1): there the largest error
+    found is 0.56 ulp. Past it the logarithm's error (about 2^-64) is
+    multiplied by y ln x: up to the ends of the normal range the error
+    reaches about 0.95 ulp, still at most one double from the correctly
     rounded result.
     Zeros, infinities, NaN and negative x follow C99 (pow(x, 0) = 1,
     pow(1, y) = 1, pow(-8, 3) = -512, pow(-8, 0.5) = NaN). */

@@ -383,23 +383,24 @@ TEST (MathAccuracy, Power)
         limiter.add (m::pow (level, ratioInverse - 1.0), powl (level, (long double) (ratioInverse - 1.0)), level, ratioInverse - 1.0);
     }
 
-    // The domain: x > 0 and |y log2 x| <= 64.
-    Meter general { "pow, |y log2 x| <= 64" };
+    // The domain: x > 0 and |y log2 x| <= 256.
+    Meter general { "pow, |y log2 x| <= 256" };
     for (long i = 0; i < scaled (300000); ++i)
     {
-        const double x = args.logUniform (-80.0, 80.0, false);
+        const double x = args.logUniform (-300.0, 300.0, false);
         const double l = std::fabs (std::log2 (x));
-        const double y = args.uniform (-64.0, 64.0) / (l > 1.0e-3 ? l : 1.0e-3);
-        if (std::fabs (y * std::log2 (x)) > 64.0)
+        const double y = args.uniform (-256.0, 256.0) / (l > 1.0e-3 ? l : 1.0e-3);
+        if (std::fabs (y * std::log2 (x)) > 256.0)
             continue;
         general.add (m::pow (x, y), powl (x, y), x, y);
     }
 
     // Beyond it, up to the ends of the normal range, the error grows with
-    // |y log x| (the logarithm is good to about 2^-62, and y multiplies its
-    // error) but stays within one double of the correctly rounded result.
+    // |y ln x|, which multiplies the logarithm's (about 2^-64, worst where the
+    // reduced mantissa is farthest from 1, next to sqrt 2 and sqrt 1/2), but
+    // stays within one double of the correctly rounded result.
     Meter wide { "pow, |y log2 x| <= 1022" };
-    for (long i = 0; i < scaled (150000); ++i)
+    for (long i = 0; i < scaled (100000); ++i)
     {
         const double x = args.logUniform (-1022.0, 1023.0, false);
         const double l = std::fabs (std::log2 (x));
@@ -408,10 +409,22 @@ TEST (MathAccuracy, Power)
             continue;
         wide.add (m::pow (x, y), powl (x, y), x, y);
     }
+    Meter hardest { "pow, x next to 2^k sqrt 2, |y ln x| ~ 700" };
+    for (long i = 0; i < scaled (100000); ++i)
+    {
+        const double mantissa = ((args.next() & 1) != 0 ? 1.4142135 : 0.70710679) * (1.0 - args.uniform (0.0, 0.02));
+        const double x = std::ldexp (mantissa, (int) args.uniform (-20.0, 20.0));
+        const double y = ((args.next() & 1) != 0 ? 1.0 : -1.0) * args.uniform (1000.0, 1022.0) / std::log2 (x);
+        const long double reference = powl (x, y);
+        if (std::fabs ((double) reference) < 0x1p-1022 || std::isinf ((double) reference))
+            continue;
+        hardest.add (m::pow (x, y), reference, x, y);
+    }
 
     for (const auto* meter : { &levels, &pitch, &limiter, &general })
         meter->expectFaithful();
     wide.expectFaithful (1.5);
+    hardest.expectFaithful (1.5);
 }
 
 //==============================================================================
