@@ -6,6 +6,9 @@
 //
 //   const hn::ScalableTag<double> d;
 //   const auto s = veltrane::HWY_NAMESPACE::math::Sin (d, phase);
+//
+// Inside veltrane::HWY_NAMESPACE, `math::` names these; the scalar functions
+// are then `veltrane::math::`.
 
 // Per-target include guard: this header is read once for each target.
 #if defined(VELTRANE_DSP_MATH_INL_H_) == defined(HWY_TARGET_TOGGLE)
