@@ -2,7 +2,6 @@
 
 #include "dsp/MathConstants.h"
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
