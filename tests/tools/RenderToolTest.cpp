@@ -217,7 +217,7 @@ TEST_F (RenderTool, ListsEveryParameterInLayoutOrder)
     ASSERT_EQ (run.exitCode, 0);
 
     const auto lines = juce::StringArray::fromLines (run.output.trimEnd());
-    ASSERT_EQ (lines.size(), 96);
+    ASSERT_EQ (lines.size(), kNumParameters);
     for (int i = 0; i < lines.size(); ++i)
     {
         const auto fields = juce::StringArray::fromTokens (lines[i], "\t", "");
