@@ -487,7 +487,7 @@ const LoadCase loadCases[] = {
       [] (VeltranesAudioProcessor& p)
       {
           const auto text = textOf (save (p));
-          EXPECT_EQ (count (text, "<PARAM "), 97u);
+          EXPECT_EQ (count (text, "<PARAM "), parameterTable().size() + 1);
           EXPECT_NE (text.find ("<PARAM id=\"vibraSync\" value=\"0.0\"/><PARAM id=\"ringMod\" value=\"0.7\"/><MIDI_LEARN>"), std::string::npos);
       } },
     { "RepeatedParamLastOneCounts",
