@@ -12,6 +12,7 @@
 #include "core/VeltranesAudioProcessor.h"
 #include "effects/PhaserEffect.h"
 #include "effects/StringEnsemble.h"
+#include "engine/KeyRange.h"
 #include "engine/VoiceLanes.h"
 
 #include <benchmark/benchmark.h>
@@ -21,18 +22,24 @@
 
 namespace
 {
+using veltrane::EffectKind;
+using veltrane::ParameterSpec;
 using veltrane::VeltranesAudioProcessor;
 
 constexpr double kRate = 48000.0;
 
-const char* const kAllSections[] = { "swBassOn", "lhswPiano", "rhswPiano", "lhswClavichord", "rhswClavichord",
-                                     "lhswBrass", "rhswBrass", "lhswCello", "rhswCello", "lhswViolin", "rhswViolin" };
+// Every effect the routing allows: every RESO and every delay, and on each bus
+// the one sweeping effect it passes at a time (STRINGS takes its chorus insert).
+constexpr EffectKind kSweepOfBus[veltrane::kNumBuses] = { EffectKind::phasing, EffectKind::flanger, EffectKind::chorus,
+                                                          EffectKind::chorus };
 
-// Every effect the routing allows: one bus effect per section (STRINGS takes its
-// chorus insert), every RESO and every Delay.
-const char* const kAllEffects[] = { "EffswBassPhasing", "EffswBrassFlanger", "EffswPianosChorus", "EffswStringsChorus",
-                                    "EffswBassReso", "EffswBrassReso", "EffswPianosReso", "EffswStringsReso",
-                                    "EffswBassDelay", "EffswBrassDelay", "EffswPianosDelay", "EffswStringsDelay" };
+bool inAllEffects (const ParameterSpec& row)
+{
+    if (! row.effectSwitch || ! row.effectSwitch->bus)
+        return false;
+    const auto effect = row.effectSwitch->effect;
+    return ! veltrane::isModulationEffect (effect) || effect == kSweepOfBus[(size_t) *row.effectSwitch->bus];
+}
 
 const int kTenKeys[] = { 36, 43, 48, 52, 55, 60, 64, 67, 72, 79 };
 
@@ -50,15 +57,15 @@ struct Rig
     {
         processor.setRateAndBufferSizeDetails (kRate, blockSize);
         processor.prepareToPlay (kRate, blockSize);
-        if (load != Load::idle)
-            for (auto* id : kAllSections)
-                set (id, 1.0f);
-        if (load == Load::allKeysAllEffects)
+        for (const auto& row : veltrane::parameterTable())
         {
-            for (auto* id : kAllEffects)
-                set (id, 1.0f);
-            set ("DelayMixAmount", 0.5f);
+            if (load != Load::idle && row.sectionSwitch)
+                set (row.id, 1.0f);
+            if (load == Load::allKeysAllEffects && inAllEffects (row))
+                set (row.id, 1.0f);
         }
+        if (load == Load::allKeysAllEffects)
+            set ("DelayMixAmount", 0.5f);
 
         std::vector<int> keys;
         if (load == Load::oneKey)
@@ -66,7 +73,7 @@ struct Rig
         else if (load == Load::tenKeys)
             keys.assign (std::begin (kTenKeys), std::end (kTenKeys));
         else if (load != Load::idle)
-            for (int key = 29; key <= 89; ++key)
+            for (int key = veltrane::kLowestKey; key <= veltrane::kHighestKey; ++key)
                 keys.push_back (key);
         for (int key : keys)
             midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);

@@ -4,6 +4,7 @@
 // grow with its square).
 
 #include "MidiFileEvents.h"
+#include "engine/KeyRange.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +18,7 @@ juce::MemoryBlock pieceOf (Piece piece, int n)
     for (int i = 0; i < n; ++i)
     {
         auto m = piece == Piece::tempoMap ? juce::MidiMessage::tempoMetaEvent (500000 + (i % 7) * 1000)
-                                          : juce::MidiMessage::noteOn (1 + i % 16, 29 + i % 61, (juce::uint8) 100);
+                                          : juce::MidiMessage::noteOn (1 + i % 16, veltrane::kLowestKey + i % veltrane::kNumKeys, (juce::uint8) 100);
         m.setTimeStamp (piece == Piece::tempoMap ? (double) i : 0.0);
         track.addEvent (m);
     }

@@ -11,126 +11,194 @@ namespace
     using K = ParameterKind;
     using R = RangeKind;
     using T = TextKind;
-    using P = ParseKind;
+    using S = Slot;
+    using E = EffectKind;
 
-    constexpr ParameterSpec fl (const char* id, const char* name, G g, R r, float def, const char* label, T t, P p, Slot s)
+    /** Builds a row by naming its fields: the columns every row has first
+        (by the macros below), then what sets this one apart. */
+    class Row
     {
-        return { id, name, g, K::floating, r, def, label, t, p, s };
-    }
+    public:
+        constexpr Row (const char* id, const char* name, G group, K kind, Slot slot)
+        {
+            spec.id = id;
+            spec.name = name;
+            spec.group = group;
+            spec.kind = kind;
+            spec.slot = slot;
+        }
 
-    constexpr ParameterSpec sw (const char* id, const char* name, G g, float def, Slot s)
-    {
-        return { id, name, g, K::boolean, R::none, def, "", T::none, P::none, s };
-    }
+        constexpr Row range (R r) const { return with ([=] (ParameterSpec& s) { s.range = r; }); }
+        constexpr Row defaultsTo (float v) const { return with ([=] (ParameterSpec& s) { s.defaultValue = v; }); }
+        constexpr Row label (const char* l) const { return with ([=] (ParameterSpec& s) { s.label = l; }); }
+        constexpr Row text (T t) const { return with ([=] (ParameterSpec& s) { s.text = t; }); }
 
-    constexpr ParameterSpec ch (const char* id, const char* name, G g, float def, Slot s)
-    {
-        return { id, name, g, K::choice, R::none, def, "", T::none, P::none, s };
-    }
+        /** A level fader, in decibels. */
+        constexpr Row decibels (float initial) const { return range (R::vol).defaultsTo (initial).label ("dB").text (T::dB); }
 
+        /** Controllers 7 and 11 drive it: neither a host's automation lane
+            nor a learned controller may fight them. */
+        constexpr Row heldByVolumeControllers() const
+        {
+            return with ([] (ParameterSpec& s) { s.automatable = s.learnable = false; });
+        }
 
-    // Argument order: id, name, group, range, default, label, text, parse, slot.
-#define FL(id, name, g, r, def, label, t, p) fl (#id, name, G::g, R::r, def, label, T::t, P::p, Slot::id)
-#define SW(id, name, g, def) sw (#id, name, G::g, def, Slot::id)
-#define CH(id, name, g, def) ch (#id, name, G::g, def, Slot::id)
+        /** A switch that lets a section sound on a hand. */
+        constexpr Row lets (Hand hand, Section section) const
+        {
+            return with ([=] (ParameterSpec& s) { s.sectionSwitch = std::make_optional (SectionSwitchRole { hand, section }); });
+        }
+
+        /** A switch that sends a bus through an effect. */
+        constexpr Row sends (Bus bus, E effect) const
+        {
+            return with ([=] (ParameterSpec& s) { s.effectSwitch = std::make_optional (EffectSwitchRole { effect, bus }); });
+        }
+
+        /** A switch that puts an effect on the whole instrument. */
+        constexpr Row puts (E effect) const
+        {
+            return with ([=] (ParameterSpec& s) { s.effectSwitch = std::make_optional (EffectSwitchRole { effect, std::nullopt }); });
+        }
+
+        /** The free form of a rate, which syncSwitch swaps for its synced partner. */
+        constexpr Row freeRate (Slot syncSwitch, Slot syncedPartner) const
+        {
+            return with ([=] (ParameterSpec& s) { s.sync = std::make_optional (SyncRole { syncSwitch, syncedPartner, false }); });
+        }
+
+        /** The synced form of a rate, which syncSwitch swaps in for its free partner. */
+        constexpr Row syncedRate (Slot syncSwitch, Slot freePartner) const
+        {
+            return with ([=] (ParameterSpec& s) { s.sync = std::make_optional (SyncRole { syncSwitch, freePartner, true }); });
+        }
+
+        /** The switch of a radio pair whose state a saved state keeps when it has both or neither on. */
+        constexpr Row leadsRadio (Slot partner) const
+        {
+            return with ([=] (ParameterSpec& s) { s.radio = std::make_optional (RadioRole { partner, true }); });
+        }
+
+        constexpr Row followsRadio (Slot partner) const
+        {
+            return with ([=] (ParameterSpec& s) { s.radio = std::make_optional (RadioRole { partner, false }); });
+        }
+
+        constexpr operator ParameterSpec() const { return spec; }
+
+    private:
+        template <typename Set>
+        constexpr Row with (Set set) const
+        {
+            auto changed = *this;
+            set (changed.spec);
+            return changed;
+        }
+
+        ParameterSpec spec;
+    };
+
+#define FL(id, name, g) Row (#id, name, G::g, K::floating, Slot::id)
+#define SW(id, name, g) Row (#id, name, G::g, K::boolean, Slot::id)
+#define CH(id, name, g) Row (#id, name, G::g, K::choice, Slot::id)
 
     constexpr std::array<ParameterSpec, kNumParameters> table { {
-        FL (masterVolume, "MASTER", volume, vol, -3.0f, "dB", dB, plain),
-        FL (bassVolume, "BASS", volume, vol, -12.0f, "dB", dB, plain),
-        SW (swBassOn, "BASS ON", volume, 0.0f),
-        FL (pianoVolume, "PIANO", volume, vol, -12.0f, "dB", dB, plain),
-        FL (bFilterAttack, "ATTACK", brassFilter, time, 0.001f, "sec", sec, plain),
-        FL (bFilterDecay, "DECAY", brassFilter, time, 5.0f, "sec", sec, plain),
-        FL (bFilterEmphasis, "EMPHASIS", brassFilter, emph, 0.0f, "scal", dec4, plain),
-        FL (bFilterContour, "CONTOUR", brassFilter, cutoff, 15000.0f, "Hz", hz, plain),
-        SW (bswRetrigger, "RETRIGGER", brassFilter, 0.0f),
-        FL (lhBrass, "BRASS", leftHand, vol, -12.0f, "dB", dB, plain),
-        SW (lhswBrass, "BRASS ON", leftHand, 0.0f),
-        FL (lhPiano, "PIANO", leftHand, vol, -12.0f, "dB", dB, plain),
-        SW (lhswPiano, "PIANO ON", leftHand, 0.0f),
-        FL (lhClavichord, "CLAVICHORD", leftHand, vol, -12.0f, "dB", dB, plain),
-        SW (lhswClavichord, "CLAVICHORD ON", leftHand, 0.0f),
-        FL (lhCello, "CELLO", leftHand, vol, -12.0f, "dB", dB, plain),
-        SW (lhswCello, "CELLO ON", leftHand, 0.0f),
-        FL (lhViolin, "VIOLIN", leftHand, vol, -12.0f, "dB", dB, plain),
-        SW (lhswViolin, "VIOLIN ON", leftHand, 0.0f),
-        FL (stringsTimbre, "STRINGS TIMBRE", misc, unit, 0.5f, "Scal", centred, centred),
-        FL (pianoTimbre, "PIANO TIMBRE", misc, unit, 0.0f, "Scal", pct, pct),
-        FL (clavichTimbre, "CLAVICHORD TIMBRE", misc, clav, 820.0f, "Hz", hz, plain),
-        FL (velocityDepth, "VELOCITY DEPTH", misc, unit, 0.0f, "Scal", pct, pct),
-        FL (stringsAttack, "STRINGS ATTACK", misc, time, 0.001f, "sec", sec, plain),
-        FL (brassAttack, "BRASS ATTACK", misc, time, 0.001f, "sec", sec, plain),
-        FL (rhBrass, "BRASS", rightHand, vol, -12.0f, "dB", dB, plain),
-        SW (rhswBrass, "BRASS ON", rightHand, 0.0f),
-        FL (rhPiano, "PIANO", rightHand, vol, -12.0f, "dB", dB, plain),
-        SW (rhswPiano, "PIANO ON", rightHand, 0.0f),
-        FL (rhClavichord, "CLAVICHORD", rightHand, vol, -12.0f, "dB", dB, plain),
-        SW (rhswClavichord, "CLAVICHORD ON", rightHand, 0.0f),
-        FL (rhCello, "CELLO", rightHand, vol, -12.0f, "dB", dB, plain),
-        SW (rhswCello, "CELLO ON", rightHand, 0.0f),
-        FL (rhViolin, "VIOLIN", rightHand, vol, -12.0f, "dB", dB, plain),
-        SW (rhswViolin, "VIOLIN ON", rightHand, 0.0f),
-        FL (vibraSpeed, "SPEED", vibrato, vibSpeed, 0.1f, "Hz", hz, plain),
-        FL (vibraDepth, "DEPTH", vibrato, emph, 0.0f, "%", quarter, quarter),
-        SW (vibraSwitch, "VIBRATO ON", vibrato, 0.0f),
-        SW (vibraSync, "VIBRATO SYNC", vibrato, 0.0f),
-        CH (vibraSpeedSynced, "VIB SYNCED", vibrato, 2.0f),
-        FL (Sustain, "LENGTH", sustain, time, 0.001f, "sec", sec, plain),
-        SW (EffswBassPhasing, "BASS PHASE ON", effects, 0.0f),
-        SW (EffswBassFlanger, "BASS FLANG ON", effects, 0.0f),
-        SW (EffswBassChorus, "BASS CHORUS ON", effects, 0.0f),
-        SW (EffswBassReso, "BASS RESO ON", effects, 0.0f),
-        SW (EffswBassDelay, "BASS DELAY ON", effects, 0.0f),
-        SW (EffswBrassPhasing, "BRASS PHASE ON", effects, 0.0f),
-        SW (EffswBrassFlanger, "BRASS FLANG ON", effects, 0.0f),
-        SW (EffswBrassChorus, "BRASS CHORUS ON", effects, 0.0f),
-        SW (EffswBrassReso, "BRASS RESO ON", effects, 0.0f),
-        SW (EffswBrassDelay, "BRASS DELAY ON", effects, 0.0f),
-        SW (EffswPianosPhasing, "PIANOS PHASE ON", effects, 0.0f),
-        SW (EffswPianosFlanger, "PIANOS FLANG ON", effects, 0.0f),
-        SW (EffswPianosChorus, "PIANOS CHORUS ON", effects, 0.0f),
-        SW (EffswPianosReso, "PIANOS RESO ON", effects, 0.0f),
-        SW (EffswPianosDelay, "PIANOS DELAY ON", effects, 0.0f),
-        SW (EffswStringsPhasing, "STRINGS PHASE ON", effects, 0.0f),
-        SW (EffswStringsFlanger, "STRINGS FLANG ON", effects, 0.0f),
-        SW (EffswStringsChorus, "STRINGS CHORUS ON", effects, 0.0f),
-        SW (EffswStringsReso, "STRINGS RESO ON", effects, 0.0f),
-        SW (EffswStringsDelay, "STRINGS DELAY ON", effects, 0.0f),
-        FL (PhaseColor, "PHASE COLOR", phasing, unit, 0.0f, "ratio", pct, pct),
-        SW (PhaseStereo, "PHASE STEREO", phasing, 1.0f),
-        FL (PhaseLfoAsymetry, "PH LFO ASYMETRY", phasing, asym, 0.45f, "ratio", pct, pct),
-        FL (PhaseNbStageActive, "PH NB STAGES", phasing, stages, 4.0f, "scalar", integer, stages),
-        FL (PhaseLfoFrequency, "PH LFO FREQ", phasing, lfo, 0.1f, "scalar", hz, plain),
-        FL (PhaseWetAmount, "PH WET AMOUNT", phasing, unit, 1.0f, "ratio", pct, pct),
-        FL (PhaseSpread, "PH SPREAD", phasing, spread, 0.0f, "scalar", integer, upTo2),
-        FL (FlaLfoFreq, "FL LFO FREQ", flanger, lfo, 0.01f, "scalar", hz, plain),
-        FL (FlaLfoAsym, "FL LFO ASYMETRY", flanger, asym, 0.45f, "ratio", pct, pct),
-        FL (FlaColor, "FL COLOR", flanger, color, 0.1f, "ratio", pct, pct),
-        FL (FlaFeedBack, "FL FEEDBACK", flanger, feedback, 0.0f, "ratio", pct, feedback),
-        SW (FlaSinus, "FL SINUS", flanger, 0.0f),
-        SW (FlaTriangle, "FL TRIANGLE", flanger, 1.0f),
-        SW (FlaStereoMode, "FL STEREO MODE", flanger, 1.0f),
-        FL (FlaWetAmount, "FL WET AMOUNT", flanger, unit, 0.5f, "ratio", pct, pct),
-        SW (ChoTriangle, "CH TRIANGLE", chorus, 1.0f),
-        SW (ChoSinus, "CH SINUS", chorus, 0.0f),
-        SW (ChoStereoMode, "CH STEREO MODE", chorus, 1.0f),
-        FL (ChoWetAmount, "CH WET AMOUNT", chorus, unit, 0.5f, "ratio", pct, pct),
-        FL (ChoLfoFreq, "CH LFO FREQ", chorus, lfo, 0.01f, "ratio", hz, plain),
-        FL (ChoDepth, "CH DEPTH", chorus, unit, 0.5f, "ratio", pct, pct),
-        FL (ChoAsym, "CH LFO ASYM", chorus, asym, 0.45f, "ratio", pct, pct),
-        FL (ResLowGain, "RE LOW", reso, gain, 1.0f, "scalar", dec2, upTo2),
-        FL (ResMidGain, "RE MID", reso, gain, 1.0f, "scalar", dec2, upTo2),
-        FL (ResHighGain, "RE HIGH", reso, gain, 1.0f, "scalar", dec2, upTo2),
-        FL (ResPattern, "RE PAT", reso, pattern, 3.0f, "scalar", dec2, upTo12),
-        FL (ResDryWet, "RE DRY/WET", reso, unit, 0.5f, "scalar", pct, pct),
-        FL (DelayTime, "DE TIME", delay, dtime, 400.0f, "ms", ms, dtime),
-        CH (DelayTimeSynced, "DE TIME SYNCED", delay, 2.0f),
-        FL (DelayFlutter, "DE FLUTTER", delay, unit, 0.0f, "ratio", pct, pct),
-        FL (DelayFeedBack, "DE FEEDBACK", delay, dfeed, 0.5f, "ms", pct, pct),
-        FL (DelayMixAmount, "DE MIX", delay, unit, 0.0f, "%", pct, pct),
-        SW (DelayStereo, "DE STEREO", delay, 1.0f),
-        SW (DelaySync, "DE SYNC", delay, 0.0f),
-        FL (Accordage, "TUNING", accordage, tune, 440.0f, "Hz", hz, plain),
+        FL (masterVolume, "MASTER", volume).decibels (-3.0f).heldByVolumeControllers(),
+        FL (bassVolume, "BASS", volume).decibels (-12.0f),
+        SW (swBassOn, "BASS ON", volume).lets (Hand::left, Section::bass),
+        FL (pianoVolume, "PIANO", volume).decibels (-12.0f),
+        FL (bFilterAttack, "ATTACK", brassFilter).range (R::time).defaultsTo (0.001f).label ("sec").text (T::sec),
+        FL (bFilterDecay, "DECAY", brassFilter).range (R::time).defaultsTo (5.0f).label ("sec").text (T::sec),
+        FL (bFilterEmphasis, "EMPHASIS", brassFilter).range (R::emph).defaultsTo (0.0f).label ("scal").text (T::dec4),
+        FL (bFilterContour, "CONTOUR", brassFilter).range (R::cutoff).defaultsTo (15000.0f).label ("Hz").text (T::hz),
+        SW (bswRetrigger, "RETRIGGER", brassFilter),
+        FL (lhBrass, "BRASS", leftHand).decibels (-12.0f),
+        SW (lhswBrass, "BRASS ON", leftHand).lets (Hand::left, Section::brass),
+        FL (lhPiano, "PIANO", leftHand).decibels (-12.0f),
+        SW (lhswPiano, "PIANO ON", leftHand).lets (Hand::left, Section::piano),
+        FL (lhClavichord, "CLAVICHORD", leftHand).decibels (-12.0f),
+        SW (lhswClavichord, "CLAVICHORD ON", leftHand).lets (Hand::left, Section::clavichord),
+        FL (lhCello, "CELLO", leftHand).decibels (-12.0f),
+        SW (lhswCello, "CELLO ON", leftHand).lets (Hand::left, Section::cello),
+        FL (lhViolin, "VIOLIN", leftHand).decibels (-12.0f),
+        SW (lhswViolin, "VIOLIN ON", leftHand).lets (Hand::left, Section::violin),
+        FL (stringsTimbre, "STRINGS TIMBRE", misc).range (R::unit).defaultsTo (0.5f).label ("Scal").text (T::centred),
+        FL (pianoTimbre, "PIANO TIMBRE", misc).range (R::unit).defaultsTo (0.0f).label ("Scal").text (T::pct),
+        FL (clavichTimbre, "CLAVICHORD TIMBRE", misc).range (R::clav).defaultsTo (820.0f).label ("Hz").text (T::hz),
+        FL (velocityDepth, "VELOCITY DEPTH", misc).range (R::unit).defaultsTo (0.0f).label ("Scal").text (T::pct),
+        FL (stringsAttack, "STRINGS ATTACK", misc).range (R::time).defaultsTo (0.001f).label ("sec").text (T::sec),
+        FL (brassAttack, "BRASS ATTACK", misc).range (R::time).defaultsTo (0.001f).label ("sec").text (T::sec),
+        FL (rhBrass, "BRASS", rightHand).decibels (-12.0f),
+        SW (rhswBrass, "BRASS ON", rightHand).lets (Hand::right, Section::brass),
+        FL (rhPiano, "PIANO", rightHand).decibels (-12.0f),
+        SW (rhswPiano, "PIANO ON", rightHand).lets (Hand::right, Section::piano),
+        FL (rhClavichord, "CLAVICHORD", rightHand).decibels (-12.0f),
+        SW (rhswClavichord, "CLAVICHORD ON", rightHand).lets (Hand::right, Section::clavichord),
+        FL (rhCello, "CELLO", rightHand).decibels (-12.0f),
+        SW (rhswCello, "CELLO ON", rightHand).lets (Hand::right, Section::cello),
+        FL (rhViolin, "VIOLIN", rightHand).decibels (-12.0f),
+        SW (rhswViolin, "VIOLIN ON", rightHand).lets (Hand::right, Section::violin),
+        FL (vibraSpeed, "SPEED", vibrato).range (R::vibSpeed).defaultsTo (0.1f).label ("Hz").text (T::hz).freeRate (S::vibraSync, S::vibraSpeedSynced),
+        FL (vibraDepth, "DEPTH", vibrato).range (R::emph).defaultsTo (0.0f).label ("%").text (T::quarter),
+        SW (vibraSwitch, "VIBRATO ON", vibrato).puts (E::vibrato),
+        SW (vibraSync, "VIBRATO SYNC", vibrato),
+        CH (vibraSpeedSynced, "VIB SYNCED", vibrato).defaultsTo (2.0f).syncedRate (S::vibraSync, S::vibraSpeed),
+        FL (Sustain, "LENGTH", sustain).range (R::time).defaultsTo (0.001f).label ("sec").text (T::sec),
+        SW (EffswBassPhasing, "BASS PHASE ON", effects).sends (Bus::bass, E::phasing),
+        SW (EffswBassFlanger, "BASS FLANG ON", effects).sends (Bus::bass, E::flanger),
+        SW (EffswBassChorus, "BASS CHORUS ON", effects).sends (Bus::bass, E::chorus),
+        SW (EffswBassReso, "BASS RESO ON", effects).sends (Bus::bass, E::reso),
+        SW (EffswBassDelay, "BASS DELAY ON", effects).sends (Bus::bass, E::delay),
+        SW (EffswBrassPhasing, "BRASS PHASE ON", effects).sends (Bus::brass, E::phasing),
+        SW (EffswBrassFlanger, "BRASS FLANG ON", effects).sends (Bus::brass, E::flanger),
+        SW (EffswBrassChorus, "BRASS CHORUS ON", effects).sends (Bus::brass, E::chorus),
+        SW (EffswBrassReso, "BRASS RESO ON", effects).sends (Bus::brass, E::reso),
+        SW (EffswBrassDelay, "BRASS DELAY ON", effects).sends (Bus::brass, E::delay),
+        SW (EffswPianosPhasing, "PIANOS PHASE ON", effects).sends (Bus::pianos, E::phasing),
+        SW (EffswPianosFlanger, "PIANOS FLANG ON", effects).sends (Bus::pianos, E::flanger),
+        SW (EffswPianosChorus, "PIANOS CHORUS ON", effects).sends (Bus::pianos, E::chorus),
+        SW (EffswPianosReso, "PIANOS RESO ON", effects).sends (Bus::pianos, E::reso),
+        SW (EffswPianosDelay, "PIANOS DELAY ON", effects).sends (Bus::pianos, E::delay),
+        SW (EffswStringsPhasing, "STRINGS PHASE ON", effects).sends (Bus::strings, E::phasing),
+        SW (EffswStringsFlanger, "STRINGS FLANG ON", effects).sends (Bus::strings, E::flanger),
+        SW (EffswStringsChorus, "STRINGS CHORUS ON", effects).sends (Bus::strings, E::chorus),
+        SW (EffswStringsReso, "STRINGS RESO ON", effects).sends (Bus::strings, E::reso),
+        SW (EffswStringsDelay, "STRINGS DELAY ON", effects).sends (Bus::strings, E::delay),
+        FL (PhaseColor, "PHASE COLOR", phasing).range (R::unit).defaultsTo (0.0f).label ("ratio").text (T::pct),
+        SW (PhaseStereo, "PHASE STEREO", phasing).defaultsTo (1.0f),
+        FL (PhaseLfoAsymetry, "PH LFO ASYMETRY", phasing).range (R::asym).defaultsTo (0.45f).label ("ratio").text (T::pct),
+        FL (PhaseNbStageActive, "PH NB STAGES", phasing).range (R::stages).defaultsTo (4.0f).label ("scalar").text (T::integer),
+        FL (PhaseLfoFrequency, "PH LFO FREQ", phasing).range (R::lfo).defaultsTo (0.1f).label ("scalar").text (T::hz),
+        FL (PhaseWetAmount, "PH WET AMOUNT", phasing).range (R::unit).defaultsTo (1.0f).label ("ratio").text (T::pct),
+        FL (PhaseSpread, "PH SPREAD", phasing).range (R::spread).defaultsTo (0.0f).label ("scalar").text (T::integer),
+        FL (FlaLfoFreq, "FL LFO FREQ", flanger).range (R::lfo).defaultsTo (0.01f).label ("scalar").text (T::hz),
+        FL (FlaLfoAsym, "FL LFO ASYMETRY", flanger).range (R::asym).defaultsTo (0.45f).label ("ratio").text (T::pct),
+        FL (FlaColor, "FL COLOR", flanger).range (R::color).defaultsTo (0.1f).label ("ratio").text (T::pct),
+        FL (FlaFeedBack, "FL FEEDBACK", flanger).range (R::feedback).defaultsTo (0.0f).label ("ratio").text (T::pct),
+        SW (FlaSinus, "FL SINUS", flanger).leadsRadio (S::FlaTriangle),
+        SW (FlaTriangle, "FL TRIANGLE", flanger).defaultsTo (1.0f).followsRadio (S::FlaSinus),
+        SW (FlaStereoMode, "FL STEREO MODE", flanger).defaultsTo (1.0f),
+        FL (FlaWetAmount, "FL WET AMOUNT", flanger).range (R::unit).defaultsTo (0.5f).label ("ratio").text (T::pct),
+        SW (ChoTriangle, "CH TRIANGLE", chorus).defaultsTo (1.0f).followsRadio (S::ChoSinus),
+        SW (ChoSinus, "CH SINUS", chorus).leadsRadio (S::ChoTriangle),
+        SW (ChoStereoMode, "CH STEREO MODE", chorus).defaultsTo (1.0f),
+        FL (ChoWetAmount, "CH WET AMOUNT", chorus).range (R::unit).defaultsTo (0.5f).label ("ratio").text (T::pct),
+        FL (ChoLfoFreq, "CH LFO FREQ", chorus).range (R::lfo).defaultsTo (0.01f).label ("ratio").text (T::hz),
+        FL (ChoDepth, "CH DEPTH", chorus).range (R::unit).defaultsTo (0.5f).label ("ratio").text (T::pct),
+        FL (ChoAsym, "CH LFO ASYM", chorus).range (R::asym).defaultsTo (0.45f).label ("ratio").text (T::pct),
+        FL (ResLowGain, "RE LOW", reso).range (R::gain).defaultsTo (1.0f).label ("scalar").text (T::dec2),
+        FL (ResMidGain, "RE MID", reso).range (R::gain).defaultsTo (1.0f).label ("scalar").text (T::dec2),
+        FL (ResHighGain, "RE HIGH", reso).range (R::gain).defaultsTo (1.0f).label ("scalar").text (T::dec2),
+        FL (ResPattern, "RE PAT", reso).range (R::pattern).defaultsTo (3.0f).label ("scalar").text (T::dec2),
+        FL (ResDryWet, "RE DRY/WET", reso).range (R::unit).defaultsTo (0.5f).label ("scalar").text (T::pct),
+        FL (DelayTime, "DE TIME", delay).range (R::dtime).defaultsTo (400.0f).label ("ms").text (T::ms).freeRate (S::DelaySync, S::DelayTimeSynced),
+        CH (DelayTimeSynced, "DE TIME SYNCED", delay).defaultsTo (2.0f).syncedRate (S::DelaySync, S::DelayTime),
+        FL (DelayFlutter, "DE FLUTTER", delay).range (R::unit).defaultsTo (0.0f).label ("ratio").text (T::pct),
+        FL (DelayFeedBack, "DE FEEDBACK", delay).range (R::dfeed).defaultsTo (0.5f).label ("ms").text (T::pct),
+        FL (DelayMixAmount, "DE MIX", delay).range (R::unit).defaultsTo (0.0f).label ("%").text (T::pct),
+        SW (DelayStereo, "DE STEREO", delay).defaultsTo (1.0f),
+        SW (DelaySync, "DE SYNC", delay),
+        FL (Accordage, "TUNING", accordage).range (R::tune).defaultsTo (440.0f).label ("Hz").text (T::hz),
     } };
 
 #undef FL
@@ -149,6 +217,70 @@ namespace
         return true;
     }
     static_assert (everySlotOnce(), "the parameter table and the ParameterBlock slots must name the same parameters");
+
+    // The row of each slot, for the roles that name other parameters by slot.
+    constexpr std::array<int, kNumSlots> rowOfSlot()
+    {
+        std::array<int, kNumSlots> rows {};
+        for (size_t i = 0; i < table.size(); ++i)
+            rows[(size_t) slotIndex (table[i].slot)] = (int) i;
+        return rows;
+    }
+    constexpr auto rowIndexOfSlot = rowOfSlot();
+
+    constexpr const ParameterSpec& rowOf (Slot slot) { return table[(size_t) rowIndexOfSlot[(size_t) slotIndex (slot)]]; }
+
+    // A SYNC switch swaps two forms of one rate: each names the other and the
+    // same switch, exactly one of them plays while it is on, and the synced
+    // one is a note division.
+    constexpr bool syncPairsMatch()
+    {
+        for (const auto& row : table)
+        {
+            if (! row.sync)
+                continue;
+            const auto& partner = rowOf (row.sync->partner);
+            if (! partner.sync || partner.sync->partner != row.slot || partner.sync->syncSwitch != row.sync->syncSwitch
+                || partner.sync->synced == row.sync->synced || rowOf (row.sync->syncSwitch).kind != K::boolean
+                || (row.kind == K::choice) != row.sync->synced)
+                return false;
+        }
+        return true;
+    }
+    static_assert (syncPairsMatch(), "each form of a synced rate must name the other and their SYNC switch");
+
+    // Radio pairs: two switches naming each other, one of which leads.
+    constexpr bool radioPairsMatch()
+    {
+        for (const auto& row : table)
+        {
+            if (! row.radio)
+                continue;
+            const auto& partner = rowOf (row.radio->partner);
+            if (row.kind != K::boolean || ! partner.radio || partner.radio->partner != row.slot || partner.radio->leads == row.radio->leads)
+                return false;
+        }
+        return true;
+    }
+    static_assert (radioPairsMatch(), "the two switches of a radio pair must name each other, and one must lead");
+
+    // No two switches claim the same section of a hand, or the same send.
+    constexpr bool switchesUnique()
+    {
+        for (size_t i = 0; i < table.size(); ++i)
+            for (size_t j = i + 1; j < table.size(); ++j)
+            {
+                const auto &a = table[i], &b = table[j];
+                if (a.sectionSwitch && b.sectionSwitch && a.sectionSwitch->hand == b.sectionSwitch->hand
+                    && a.sectionSwitch->section == b.sectionSwitch->section)
+                    return false;
+                if (a.effectSwitch && b.effectSwitch && a.effectSwitch->effect == b.effectSwitch->effect
+                    && a.effectSwitch->bus == b.effectSwitch->bus)
+                    return false;
+            }
+        return true;
+    }
+    static_assert (switchesUnique(), "a section of a hand, or an effect of a bus, has one switch");
 
     constexpr std::array<GroupSpec, kNumParameterGroups> groups { {
         { "GRP_VOLUME", "MAIN VOLUME" },
@@ -211,13 +343,13 @@ namespace
             return juce::String (value, decimals);
         return juce::String (buffer, (size_t) (end - buffer));
     }
-
-    double limit (double lo, double hi, double v) { return v < lo ? lo : (v > hi ? hi : v); }
 } // namespace
 
 const std::array<GroupSpec, kNumParameterGroups>& parameterGroups() noexcept { return groups; }
 
 const std::array<ParameterSpec, kNumParameters>& parameterTable() noexcept { return table; }
+
+const ParameterSpec& parameterInSlot (Slot slot) noexcept { return rowOf (slot); }
 
 const ParameterSpec* findParameter (const juce::String& id) noexcept
 {
@@ -268,21 +400,18 @@ double numberFromText (const juce::String& text)
     return std::isnan (n) ? 0.0 : n;
 }
 
-float parseParameterText (ParseKind parse, const juce::String& text)
+float parseParameterText (TextKind text, const juce::String& typed)
 {
-    const double n = numberFromText (text);
-    switch (parse)
+    // The number in the units the text shows; the parameter's range limits it
+    // (the framework snaps every value it is given to the range, ends included).
+    const double n = numberFromText (typed);
+    switch (text)
     {
-        case P::plain:    return (float) n;
-        case P::pct:      return (float) (limit (0.0, 100.0, n) / 100.0);
-        case P::centred:  return (float) (limit (-50.0, 50.0, n) / 100.0 + 0.5);
-        case P::quarter:  return (float) (n / 100.0 * 4.0);
-        case P::feedback: return (float) limit (-0.9, 0.9, n / 100.0);
-        case P::upTo2:    return (float) limit (0.0, 2.0, n);
-        case P::upTo12:   return (float) limit (0.0, 12.0, n);
-        case P::stages:   return (float) limit (2.0, 8.0, n);
-        case P::dtime:    return (float) limit (15.0, 1500.0, n);
-        case P::none:     break;
+        case T::pct:     return (float) (n / 100.0);
+        case T::centred: return (float) (n / 100.0 + 0.5);
+        case T::quarter: return (float) (n / 100.0 * 4.0);
+        case T::dB: case T::sec: case T::hz: case T::ms:
+        case T::integer: case T::dec2: case T::dec4: case T::none: break;
     }
     return (float) n;
 }
@@ -296,7 +425,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     for (const auto& row : table)
     {
         const juce::ParameterID pid (row.id, 1);
-        const bool automatable = juce::String (row.id) != "masterVolume";
+        const bool automatable = row.automatable;
         std::unique_ptr<juce::RangedAudioParameter> parameter;
 
         switch (row.kind)
@@ -304,12 +433,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
             case K::floating:
             {
                 const auto text = row.text;
-                const auto parse = row.parse;
                 auto attributes = juce::AudioParameterFloatAttributes()
                                       .withLabel (row.label)
                                       .withAutomatable (automatable)
                                       .withStringFromValueFunction ([text] (float v, int) { return parameterText (text, v); })
-                                      .withValueFromStringFunction ([parse] (const juce::String& s) { return parseParameterText (parse, s); });
+                                      .withValueFromStringFunction ([text] (const juce::String& s) { return parseParameterText (text, s); });
                 parameter = std::make_unique<juce::AudioParameterFloat> (pid, row.name, makeRange (row.range), row.defaultValue, attributes);
                 break;
             }

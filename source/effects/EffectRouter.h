@@ -2,6 +2,7 @@
 
 #include "effects/ChorusEffect.h"
 #include "effects/DelayEffect.h"
+#include "effects/EffectBus.h"
 #include "effects/FlangerEffect.h"
 #include "effects/PhaserEffect.h"
 
@@ -18,10 +19,6 @@ struct SectionSignals
     double pianos = 0.0;
     double strings = 0.0;
 };
-
-/** The bus sections, in routing order. */
-enum class Bus : int { bass, brass, pianos, strings };
-inline constexpr int kNumBuses = 4;
 
 /** Eight stereo bus pairs and their "used" flags for one sample.
     Even pairs end in the output sum, odd pairs feed the delay. */

@@ -3,6 +3,7 @@
 #include "effects/TptOnePole.h"
 #include "engine/AdsrEnvelope.h"
 #include "engine/FootageGenerator.h"
+#include "engine/KeyRange.h"
 #include "engine/OnePoleFilter.h"
 #include "engine/ParameterBlock.h"
 
@@ -14,13 +15,6 @@
 
 namespace veltrane
 {
-inline constexpr int kLowestKey = 29;  // F1
-inline constexpr int kHighestKey = 89; // F6
-inline constexpr int kNumKeys = kHighestKey - kLowestKey + 1;
-inline constexpr int kLastLeftHandKey = 55; // the split sits between G3 and G#3
-
-inline bool isLeftHand (int key) noexcept { return key <= kLastLeftHandKey; }
-
 /** What one voice adds to the four section buses in one sample. */
 struct VoiceOutput
 {

@@ -69,7 +69,7 @@ struct SectionMix
 /** The engine's view of the parameters.
 
     The processor stores the address of each parameter's raw value once; the
-    engine copies all 96 values through them at the start of every render
+    engine copies every value through them at the start of every render
     slice, so one slice always sees one value per parameter and can tell what
     changed since the slice before. */
 class ParameterBlock

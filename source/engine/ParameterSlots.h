@@ -2,7 +2,8 @@
 
 // The engine's slots, in the order in which ParameterBlock stores them.
 // The parameter table (core) lists the same ids in the host's order and names
-// each row's slot; a test checks that both lists name the same 96 ids.
+// each row's slot; it checks, as it compiles, that each slot has one row.
+// The count of parameters everywhere is the count of this list.
 #define VELTRANE_PARAMETER_SLOTS(X) \
     X(masterVolume) X(bassVolume) X(pianoVolume) X(swBassOn) \
     X(bFilterAttack) X(bFilterDecay) X(bFilterEmphasis) X(bFilterContour) X(bswRetrigger) \
@@ -38,8 +39,6 @@ inline constexpr int kNumSlots = 0
     VELTRANE_PARAMETER_SLOTS (VELTRANE_SLOT_COUNT)
 #undef VELTRANE_SLOT_COUNT
     ;
-
-static_assert (kNumSlots == 96, "the instrument has exactly 96 parameters");
 
 /** The parameter id stored in a slot. */
 const char* slotId (Slot slot) noexcept;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/KeyRange.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
 
 namespace veltrane
@@ -30,7 +32,7 @@ public:
     ~CustomKeyboard() override;
 
     /** The first key of the right hand. */
-    int splitKey = 56;
+    int splitKey = kFirstRightHandKey;
 
     /** The colours a key is filled with before shading. */
     juce::Colour whiteKeyColour (int key) const;

@@ -89,6 +89,12 @@ namespace
               Colour (0xff9a9ea6), Rect (2000.0f, 128.0f, 1786.0f, 30.0f), juce::Justification::topRight);
     }
 
+    /** A number as the panel prints it, with no trailing zeros: 0.01, 10, 2. */
+    juce::String plainNumber (double v)
+    {
+        return juce::String (v, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    }
+
     /** The slot a fader runs in, its scale 7 5 3 1 from top to bottom, and its caption above. */
     void faderSlot (juce::Graphics& g, const ControlSpec& c, bool withCaption)
     {
@@ -225,8 +231,8 @@ namespace
             engraved (g, c.caption, PanelFonts::caption (34.0f).withExtraKerningFactor (0.06f), kEngraved,
                       Rect (b.getCentreX() - 90.0f, b.getY() - 40.0f, 180.0f, 34.0f));
 
-        // The delay time has labels of its own that follow its SYNC switch.
-        if (juce::String (c.id) == "DelayTime" || juce::String (c.id) == "DelayTimeSynced")
+        // A knob that a SYNC switch swaps has labels of its own that follow the switch.
+        if (findParameter (c.id)->sync)
             return;
         const auto font = PanelFonts::medium (25.0f);
         const float y = b.getY() + b.getHeight() * 0.60f;
@@ -293,7 +299,8 @@ namespace
               frame.withHeight (76.0f).translated (0.0f, 10.0f));
 
         // The dial sits in the square in the middle of its bounds.
-        const auto dial = toFloat (findControl ("Accordage")->bounds);
+        const auto* tuning = findControl ("Accordage");
+        const auto dial = toFloat (tuning->bounds);
         const auto c = dial.getCentre();
         const float r = juce::jmin (dial.getWidth(), dial.getHeight()) * 0.5f;
         const float pi = juce::MathConstants<float>::pi;
@@ -306,14 +313,17 @@ namespace
             g.setColour (major ? Colour (0xffe8f9fb) : Colour (0xff6c8f96));
             g.drawLine ({ c + dir * (r + 8.0f), c + dir * (r + (major ? 30.0f : (mid ? 22.0f : 15.0f))) }, major ? 3.2f : 2.0f);
         }
-        const char* marks[] = { "420Hz", "440Hz", "460Hz" };
+        // Both ends of the tuning's range and its middle, under the major ticks.
+        const auto range = makeRange (findParameter (tuning->id)->range);
         for (int i = 0; i < 3; ++i)
         {
             const float angle = (1.2f + 0.8f * (float) i) * pi;
             const auto p = c + juce::Point<float> (std::sin (angle), -std::cos (angle)) * (r + 58.0f);
-            text (g, marks[i], PanelFonts::bold (27.0f), Colour (0xffd8f4f8), Rect (p.x - 50.0f, p.y - 15.0f, 100.0f, 30.0f));
+            text (g, plainNumber (range.convertFrom0to1 (0.5f * (float) i)) + "Hz", PanelFonts::bold (27.0f), Colour (0xffd8f4f8),
+                  Rect (p.x - 50.0f, p.y - 15.0f, 100.0f, 30.0f));
         }
-        text (g, "A4 = 420 ... 460 Hz", PanelFonts::medium (21.0f).withExtraKerningFactor (0.08f), kScale,
+        text (g, "A4 = " + plainNumber (range.start) + " ... " + plainNumber (range.end) + " Hz",
+              PanelFonts::medium (21.0f).withExtraKerningFactor (0.08f), kScale,
               Rect (frame.getX(), frame.getBottom() - 60.0f, frame.getWidth(), 30.0f));
     }
 
@@ -349,8 +359,10 @@ namespace
 juce::String rangeEndText (const char* parameterId, bool upperEnd)
 {
     const auto* row = findParameter (parameterId);
-    if (row == nullptr || row->kind != ParameterKind::floating)
+    if (row == nullptr || row->kind == ParameterKind::boolean)
         return {};
+    if (row->kind == ParameterKind::choice)
+        return upperEnd ? noteDivisionNames()[noteDivisionNames().size() - 1] : noteDivisionNames()[0];
     const auto range = makeRange (row->range);
     const double v = upperEnd ? range.end : range.start;
     switch (row->text)
@@ -363,8 +375,7 @@ juce::String rangeEndText (const char* parameterId, bool upperEnd)
         default:
             break;
     }
-    // Plain numbers with no trailing zeros: 0.01, 10, 2.
-    return juce::String (v, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return plainNumber (v);
 }
 
 void paintBackground (juce::Graphics& g, int width, int height)

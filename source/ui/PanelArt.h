@@ -15,7 +15,8 @@ namespace PanelArt
     void paintBackground (juce::Graphics&, int width, int height);
 
     /** The short texts printed at the two ends of a knob's travel ("0" and
-        "100" for a percentage), from the parameter's own range. */
+        "100" for a percentage), from the parameter's own range, or its first
+        and last choice. */
     juce::String rangeEndText (const char* parameterId, bool upperEnd);
 } // namespace PanelArt
 } // namespace veltrane

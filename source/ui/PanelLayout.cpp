@@ -146,6 +146,16 @@ namespace
         { "Accordage", CK::tuningKnob, "", 0, { 161.959f, 1840.451f, 174.45f, 152.566f }, "" },
     } };
 
+    // A row left out would be left empty, its parameter without a control.
+    constexpr bool everyControlFilled()
+    {
+        for (const auto& row : table)
+            if (row.id == nullptr)
+                return false;
+        return true;
+    }
+    static_assert (everyControlFilled(), "every parameter needs its row in the control table");
+
     // Frames keep this much of the panel around what they hold.
     constexpr float kFramePad = 34.0f;
     // The black margin around everything.
@@ -158,6 +168,35 @@ namespace
             if (auto* row = findControl (id))
                 area = area.isEmpty() ? toFloat (row->bounds) : area.getUnion (toFloat (row->bounds));
         return area;
+    }
+
+    using G = ParameterGroup;
+
+    /** The controls of a parameter group in the control table's order. The
+        synced form of a rate shares the place of its free form, which stands
+        for both. */
+    std::vector<const char*> controlsOf (ParameterGroup group, bool withSwitches = true)
+    {
+        std::vector<const char*> ids;
+        for (const auto& control : table)
+        {
+            const auto* row = findParameter (control.id);
+            if (row->group == group && ! (row->sync && row->sync->synced) && (withSwitches || control.kind != CK::toggle))
+                ids.push_back (control.id);
+        }
+        return ids;
+    }
+
+    std::vector<const char*> slidersOf (ParameterGroup group) { return controlsOf (group, false); }
+
+    /** The send switches into an effect, one per bus. */
+    std::array<const char*, kNumBuses> sendsTo (EffectKind effect)
+    {
+        std::array<const char*, kNumBuses> ids {};
+        for (const auto& row : parameterTable())
+            if (row.effectSwitch && row.effectSwitch->effect == effect && row.effectSwitch->bus)
+                ids[(size_t) *row.effectSwitch->bus] = row.id;
+        return ids;
     }
 } // namespace
 
@@ -176,13 +215,13 @@ const std::vector<PanelGroup>& panelGroups()
     // Red for the overall levels, green for what shapes or balances the
     // sections, blue for the voicing, violet for what moves in time.
     static const std::vector<PanelGroup> groups {
-        { "MAIN VOLUME", 0xffd23c3c, { "masterVolume", "bassVolume", "pianoVolume" } },
-        { "BRASS FILTER", 0xff3cb45a, { "bFilterAttack", "bFilterDecay", "bFilterEmphasis", "bFilterContour" } },
-        { "LEFT HAND VOLUME", 0xff3cb45a, { "lhBrass", "lhPiano", "lhClavichord", "lhCello", "lhViolin" } },
-        { "GENERAL SETTINGS", 0xff3c82dc, { "stringsTimbre", "pianoTimbre", "clavichTimbre", "stringsAttack", "brassAttack", "velocityDepth" } },
-        { "RIGHT HAND VOLUME", 0xff3cb45a, { "rhBrass", "rhPiano", "rhClavichord", "rhCello", "rhViolin" } },
-        { "VIBRATO", 0xff9b5cdc, { "vibraSpeed", "vibraDepth" } },
-        { "SUSTAIN", 0xff9b5cdc, { "Sustain" } },
+        { "MAIN VOLUME", 0xffd23c3c, slidersOf (G::volume) },
+        { "BRASS FILTER", 0xff3cb45a, slidersOf (G::brassFilter) },
+        { "LEFT HAND VOLUME", 0xff3cb45a, slidersOf (G::leftHand) },
+        { "GENERAL SETTINGS", 0xff3c82dc, slidersOf (G::misc) },
+        { "RIGHT HAND VOLUME", 0xff3cb45a, slidersOf (G::rightHand) },
+        { "VIBRATO", 0xff9b5cdc, slidersOf (G::vibrato) },
+        { "SUSTAIN", 0xff9b5cdc, slidersOf (G::sustain) },
     };
     return groups;
 }
@@ -190,21 +229,11 @@ const std::vector<PanelGroup>& panelGroups()
 const std::vector<EffectPanel>& effectPanels()
 {
     static const std::vector<EffectPanel> panels {
-        { "PHASER", "",
-          { "EffswBassPhasing", "EffswBrassPhasing", "EffswPianosPhasing", "EffswStringsPhasing" },
-          { "PhaseStereo", "PhaseColor", "PhaseLfoAsymetry", "PhaseNbStageActive", "PhaseLfoFrequency", "PhaseWetAmount", "PhaseSpread" } },
-        { "FLANGER", "",
-          { "EffswBassFlanger", "EffswBrassFlanger", "EffswPianosFlanger", "EffswStringsFlanger" },
-          { "FlaSinus", "FlaTriangle", "FlaStereoMode", "FlaLfoFreq", "FlaLfoAsym", "FlaColor", "FlaFeedBack", "FlaWetAmount" } },
-        { "CHORUS", "",
-          { "EffswBassChorus", "EffswBrassChorus", "EffswPianosChorus", "EffswStringsChorus" },
-          { "ChoSinus", "ChoTriangle", "ChoStereoMode", "ChoLfoFreq", "ChoDepth", "ChoWetAmount", "ChoAsym" } },
-        { "FORMANT RESONATOR", "",
-          { "EffswBassReso", "EffswBrassReso", "EffswPianosReso", "EffswStringsReso" },
-          { "ResLowGain", "ResMidGain", "ResHighGain", "ResDryWet", "ResPattern" } },
-        { "PING-PONG TAPE DELAY", "",
-          { "EffswBassDelay", "EffswBrassDelay", "EffswPianosDelay", "EffswStringsDelay" },
-          { "DelayStereo", "DelayTime", "DelayFeedBack", "DelayMixAmount", "DelaySync", "DelayFlutter" } },
+        { "PHASER", "", sendsTo (EffectKind::phasing), controlsOf (G::phasing) },
+        { "FLANGER", "", sendsTo (EffectKind::flanger), controlsOf (G::flanger) },
+        { "CHORUS", "", sendsTo (EffectKind::chorus), controlsOf (G::chorus) },
+        { "FORMANT RESONATOR", "", sendsTo (EffectKind::reso), controlsOf (G::reso) },
+        { "PING-PONG TAPE DELAY", "", sendsTo (EffectKind::delay), controlsOf (G::delay) },
     };
     return panels;
 }

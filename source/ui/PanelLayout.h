@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ParameterTable.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
@@ -43,9 +45,10 @@ struct ControlSpec
     const char* caption;     // printed by the panel art ("" for none)
 };
 
-inline constexpr int kNumControls = 96;
+/** One control for each parameter. */
+inline constexpr int kNumControls = kNumParameters;
 
-/** The 96 controls in construction order. */
+/** The controls in construction order. */
 const std::array<ControlSpec, kNumControls>& controlTable() noexcept;
 
 /** The row of an id, or nullptr. */
@@ -57,7 +60,8 @@ inline constexpr GridRect kDelayRangeLowBounds { 3240.938f, 1400.937f, 71.71f, 1
 inline constexpr GridRect kDelayRangeHighBounds { 3417.242f, 1401.037f, 57.047f, 19.492f };
 inline constexpr GridRect kZoomHintBounds { 82.845f, 23.394f, 554.283f, 89.114f };
 
-/** A framed group of the top row: its caption, its colour and its faders or sliders. */
+/** A framed group of the top row: its caption, its colour and its faders or
+    sliders (those of its parameter group; its switches sit in the switch bar). */
 struct PanelGroup
 {
     const char* title;
@@ -68,13 +72,14 @@ struct PanelGroup
 /** The seven groups along the top, left to right. */
 const std::vector<PanelGroup>& panelGroups();
 
-/** An effect panel below the switch bar: its title, its four send buttons
-    (in the bar above it) and the controls printed on it. */
+/** An effect panel below the switch bar: its title, its send buttons (in the
+    bar above it, one per bus in bus order) and the controls printed on it
+    (those of its parameter group). */
 struct EffectPanel
 {
     const char* title;
     const char* subtitle;
-    std::array<const char*, 4> sends;
+    std::array<const char*, kNumBuses> sends;
     std::vector<const char*> members;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/ParameterTable.h"
 #include "core/ProcessorView.h"
+#include "engine/KeyRange.h"
 #include "ui/PanelArt.h"
 #include "ui/PanelFonts.h"
 
@@ -9,17 +10,35 @@ namespace veltrane
 {
 namespace
 {
-    constexpr int kFlangerRadioGroup = 100;
-    constexpr int kChorusRadioGroup = 101;
+    constexpr int kFirstRadioGroup = 100;
     constexpr float kRangeLabelHeight = 20.0f * 1.53f;
     constexpr int kRedrawDelayMs = 120;
+
+    constexpr bool isBlackKey (int key) noexcept
+    {
+        const int note = key % 12;
+        return note == 1 || note == 3 || note == 6 || note == 8 || note == 10;
+    }
+
+    constexpr int countWhiteKeys() noexcept
+    {
+        int n = 0;
+        for (int key = kLowestKey; key <= kHighestKey; ++key)
+            n += isBlackKey (key) ? 0 : 1;
+        return n;
+    }
+
+    // The white keys fill the keyboard's width exactly.
+    constexpr int kWhiteKeys = countWhiteKeys();
+
+    // The delay time's range labels sit under its knob (and under its synced
+    // form, which takes the same place).
+    constexpr const char* kLabelledDelayTime = "DelayTime";
 } // namespace
 
 SynthInterface::SynthInterface (ProcessorView& processor)
     : audioProcessor (processor), keyboard (processor.getKeyboardState(), processor.getKeyboardListenerLock())
 {
-    keyboard.splitKey = 56;
-
     for (const auto& row : controlTable())
     {
         if (row.kind == ControlKind::toggle)
@@ -36,7 +55,7 @@ SynthInterface::SynthInterface (ProcessorView& processor)
 
     setLookAndFeel (&lookAndFeel);
 
-    keyboard.setAvailableRange (29, 89);
+    keyboard.setAvailableRange (kLowestKey, kHighestKey);
     keyboard.setScrollButtonsVisible (false);
     keyboard.setColour (juce::MidiKeyboardComponent::whiteNoteColourId, juce::Colour (0xffd7cdb4));
     keyboard.setColour (juce::MidiKeyboardComponent::keySeparatorLineColourId, juce::Colour (0xb2000000));
@@ -47,15 +66,18 @@ SynthInterface::SynthInterface (ProcessorView& processor)
 
     for (auto& [component, row] : placed)
         if (auto* slider = dynamic_cast<CustomSlider*> (component))
+        {
             setUpSlider (*slider, row->kind);
-    // Controllers 7 and 11 already drive MASTER; a learned controller would fight them.
-    findSlider ("masterVolume")->midiLearnEnabled = false;
+            slider->midiLearnEnabled = findParameter (row->id)->learnable;
+        }
 
     for (auto& [component, row] : placed)
         if (auto* button = dynamic_cast<CustomButton*> (component))
             setUpButton (*button, *row);
-    selectRadioPair ("FlaSinus", "FlaTriangle", kFlangerRadioGroup);
-    selectRadioPair ("ChoSinus", "ChoTriangle", kChorusRadioGroup);
+    int radioGroup = kFirstRadioGroup;
+    for (const auto& row : parameterTable())
+        if (row.radio && row.radio->leads)
+            selectRadioPair (row.id, parameterInSlot (row.radio->partner).id, radioGroup++);
 
     for (auto* label : { &delayRangeLow, &delayRangeHigh })
     {
@@ -66,11 +88,10 @@ SynthInterface::SynthInterface (ProcessorView& processor)
         label->setColour (juce::Label::backgroundColourId, juce::Colour (0x00000000));
         addAndMakeVisible (*label);
     }
-    delayRangeLow.setText ("15ms", juce::dontSendNotification);
-    delayRangeHigh.setText ("1.5s", juce::dontSendNotification);
 
-    findButton ("vibraSync")->onClick = [this] { vibratoSyncChanged(); };
-    findButton ("DelaySync")->onClick = [this] { delaySyncChanged(); };
+    for (const auto& row : parameterTable())
+        if (row.sync && ! row.sync->synced)
+            syncSwitchOf (row)->onClick = [this] { syncSwitchesChanged(); };
     makeSendsExclusive();
 
     addAndMakeVisible (zoomHint);
@@ -80,8 +101,7 @@ SynthInterface::SynthInterface (ProcessorView& processor)
 
     // The links have already applied the stored SYNC states; show the
     // matching rate controls and range labels from the start.
-    vibratoSyncChanged();
-    delaySyncChanged();
+    syncSwitchesChanged();
 }
 
 SynthInterface::~SynthInterface()
@@ -132,46 +152,55 @@ void SynthInterface::setUpButton (CustomButton& button, const ControlSpec& row)
     links.push_back (std::make_unique<ButtonParameterLink> (parameterFor (button), button));
 }
 
-void SynthInterface::selectRadioPair (const char* sinusId, const char* triangleId, int group)
+void SynthInterface::selectRadioPair (const char* leadId, const char* partnerId, int group)
 {
-    auto* sinus = findButton (sinusId);
-    auto* triangle = findButton (triangleId);
-    // One of the two is always on; the stored SINUS switch decides which. It is
-    // read first, since joining the group could already switch one of them off.
-    const auto* stored = audioProcessor.getParameterState().getRawParameterValue (sinusId);
-    const bool sinusOn = stored != nullptr && stored->load() > 0.5f;
-    sinus->setRadioGroupId (group, juce::dontSendNotification);
-    triangle->setRadioGroupId (group, juce::dontSendNotification);
-    (sinusOn ? sinus : triangle)->setToggleState (true, juce::sendNotification);
+    auto* lead = findButton (leadId);
+    auto* partner = findButton (partnerId);
+    // One of the two is always on; the stored state of the leading switch
+    // decides which. It is read first, since joining the group could already
+    // switch one of them off.
+    const auto* stored = audioProcessor.getParameterState().getRawParameterValue (leadId);
+    const bool leadOn = stored != nullptr && stored->load() > 0.5f;
+    lead->setRadioGroupId (group, juce::dontSendNotification);
+    partner->setRadioGroupId (group, juce::dontSendNotification);
+    (leadOn ? lead : partner)->setToggleState (true, juce::sendNotification);
 }
 
-void SynthInterface::vibratoSyncChanged()
+CustomButton* SynthInterface::syncSwitchOf (const ParameterSpec& rate) const
 {
-    const bool on = findButton ("vibraSync")->getToggleState();
-    findSlider ("vibraSpeed")->setVisible (! on);
-    findSlider ("vibraSpeedSynced")->setVisible (on);
-    resized();
+    return findButton (parameterInSlot (rate.sync->syncSwitch).id);
 }
 
-void SynthInterface::delaySyncChanged()
+bool SynthInterface::isShown (const ParameterSpec& parameter) const
 {
-    const bool on = findButton ("DelaySync")->getToggleState();
-    findSlider ("DelayTime")->setVisible (! on);
-    findSlider ("DelayTimeSynced")->setVisible (on);
+    return ! parameter.sync || syncSwitchOf (parameter)->getToggleState() == parameter.sync->synced;
+}
+
+void SynthInterface::syncSwitchesChanged()
+{
+    for (auto& slider : sliders)
+    {
+        const auto& row = *findParameter (slider->getParameterId());
+        if (row.sync)
+            slider->setVisible (isShown (row));
+    }
     resized();
-    delayRangeLow.setText (on ? "1/1" : "15ms", juce::dontSendNotification);
-    delayRangeHigh.setText (on ? "1/16" : "1.5s", juce::dontSendNotification);
+
+    const auto* time = findParameter (kLabelledDelayTime);
+    const char* shownId = isShown (*time) ? time->id : parameterInSlot (time->sync->partner).id;
+    delayRangeLow.setText (PanelArt::rangeEndText (shownId, false), juce::dontSendNotification);
+    delayRangeHigh.setText (PanelArt::rangeEndText (shownId, true), juce::dontSendNotification);
 }
 
 void SynthInterface::makeSendsExclusive()
 {
-    // A section passes one modulation effect at a time; reso and delay stack freely.
-    for (const char* section : { "Bass", "Brass", "Pianos", "Strings" })
+    // A bus passes one sweeping effect at a time; the resonator and the delay stack freely.
+    for (int bus = 0; bus < kNumBuses; ++bus)
     {
-        std::array<CustomButton*, 3> sends;
-        int i = 0;
-        for (const char* effect : { "Phasing", "Flanger", "Chorus" })
-            sends[(size_t) i++] = findButton (juce::String ("Effsw") + section + effect);
+        std::vector<CustomButton*> sends;
+        for (const auto& row : parameterTable())
+            if (row.effectSwitch && row.effectSwitch->bus == static_cast<Bus> (bus) && isModulationEffect (row.effectSwitch->effect))
+                sends.push_back (findButton (row.id));
 
         for (auto* send : sends)
             send->onClick = [send, sends]
@@ -260,18 +289,11 @@ void SynthInterface::resized()
     const float sy = (float) getHeight() / kGridHeight;
 
     keyboard.setBounds (gridToPixels (kKeyboardBounds, sx, sy));
-    keyboard.setKeyWidth ((float) keyboard.getWidth() / 36.0f);
+    keyboard.setKeyWidth ((float) keyboard.getWidth() / (float) kWhiteKeys);
 
-    const bool vibratoSynced = findButton ("vibraSync")->getToggleState();
-    const bool delaySynced = findButton ("DelaySync")->getToggleState();
     for (auto& [component, row] : placed)
-    {
-        const juce::String id (row->id);
-        if ((id == "vibraSpeed" && vibratoSynced) || (id == "vibraSpeedSynced" && ! vibratoSynced)
-            || (id == "DelayTime" && delaySynced) || (id == "DelayTimeSynced" && ! delaySynced))
-            continue;
-        component->setBounds (gridToPixels (row->bounds, sx, sy));
-    }
+        if (isShown (*findParameter (row->id)))
+            component->setBounds (gridToPixels (row->bounds, sx, sy));
 
     delayRangeLow.setBounds (gridToPixels (kDelayRangeLowBounds, sx, sy));
     delayRangeHigh.setBounds (gridToPixels (kDelayRangeHighBounds, sx, sy));

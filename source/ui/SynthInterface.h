@@ -16,7 +16,7 @@ namespace veltrane
 {
 class ProcessorView;
 
-/** The instrument's control panel: a control for each of the 96 parameters on
+/** The instrument's control panel: a control for each parameter on
     the 3840 x 2160 design grid, the on-screen keyboard, the delay time's range
     labels and the zoom hint over the logo, all scaled as a whole to the size
     the editor gives it. The rules between controls live here: the SINUS /
@@ -56,9 +56,12 @@ private:
     juce::RangedAudioParameter& parameterFor (const MidiLearnable& control) const;
     void setUpSlider (CustomSlider&, ControlKind);
     void setUpButton (CustomButton&, const ControlSpec&);
-    void selectRadioPair (const char* sinusId, const char* triangleId, int group);
-    void vibratoSyncChanged();
-    void delaySyncChanged();
+    void selectRadioPair (const char* leadId, const char* partnerId, int group);
+    /** The SYNC switch that chooses between a rate's two forms. */
+    CustomButton* syncSwitchOf (const ParameterSpec& rate) const;
+    /** False for the form of a rate that its SYNC switch has swapped out. */
+    bool isShown (const ParameterSpec&) const;
+    void syncSwitchesChanged();
     void makeSendsExclusive();
     void redrawBackground();
     void timerCallback() override;

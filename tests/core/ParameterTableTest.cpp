@@ -59,14 +59,14 @@ TEST (ParameterTable, FourteenGroupsInLayoutOrder)
             ++row;
         }
     }
-    EXPECT_EQ (row, 96u);
+    EXPECT_EQ (row, parameterTable().size());
 }
 
 TEST (ParameterTable, HostSeesEveryRowInTableOrder)
 {
     VeltranesAudioProcessor processor;
     const auto& all = processor.getParameters();
-    ASSERT_EQ (all.size(), 96);
+    ASSERT_EQ (all.size(), kNumParameters);
 
     std::set<juce::String> ids;
     for (int i = 0; i < all.size(); ++i)
@@ -81,7 +81,7 @@ TEST (ParameterTable, HostSeesEveryRowInTableOrder)
         EXPECT_EQ (p->getName (100), row.name);
         EXPECT_EQ (p->getLabel(), row.label);
         EXPECT_EQ (p->getVersionHint(), 1);
-        EXPECT_EQ (p->isAutomatable(), juce::String (row.id) != "masterVolume");
+        EXPECT_EQ (p->isAutomatable(), row.automatable);
         EXPECT_FALSE (p->isMetaParameter());
         EXPECT_FALSE (p->isOrientationInverted());
         EXPECT_EQ (p->getCategory(), juce::AudioProcessorParameter::genericParameter);
@@ -93,7 +93,7 @@ TEST (ParameterTable, HostSeesEveryRowInTableOrder)
             case ParameterKind::choice:   EXPECT_NE (dynamic_cast<juce::AudioParameterChoice*> (p), nullptr); break;
         }
     }
-    EXPECT_EQ (ids.size(), 96u);
+    EXPECT_EQ (ids.size(), parameterTable().size());
 }
 
 TEST (ParameterTable, DefaultsAreTheStartingValues)
@@ -256,5 +256,29 @@ TEST (ParameterTable, NoteDivisionChoices)
         EXPECT_EQ (choice->getIndex(), 2);
         EXPECT_EQ (choice->getCurrentValueAsText(), "1/4");
         EXPECT_EQ (processor.parameters.getRawParameterValue (id)->load(), 2.0f);
+    }
+}
+
+TEST (ParameterTable, EveryFloatReadsBackTheTextItShows)
+{
+    // Typed text goes through the same kind as the text shown: a value's own
+    // text typed back gives a value that shows the same text, and text past
+    // either end of the range gives that end.
+    VeltranesAudioProcessor processor;
+    for (const auto& row : parameterTable())
+    {
+        if (row.kind != ParameterKind::floating)
+            continue;
+        SCOPED_TRACE (row.id);
+        auto& p = parameter (processor, row.id);
+        for (float x : { 0.0f, 0.1f, 0.25f, 0.5f, 0.75f, 0.9f, 1.0f })
+        {
+            const auto shown = p.getText (x, 0);
+            EXPECT_EQ (p.getText (p.getValueForText (shown), 0), shown) << "at " << x;
+        }
+        const auto range = p.getNormalisableRange();
+        const auto past = [&] (double plain) { return parameterText (row.text, (float) plain); };
+        EXPECT_EQ (p.getValueForText (past (range.end + 10.0 * (range.end - range.start))), 1.0f);
+        EXPECT_EQ (p.getValueForText (past (range.start - 10.0 * (range.end - range.start))), 0.0f);
     }
 }

@@ -1,3 +1,4 @@
+#include "core/ParameterTable.h"
 #include "core/PluginState.h"
 #include "core/VeltranesAudioProcessor.h"
 
@@ -104,7 +105,7 @@ TEST (PluginState, SavedBytesFollowTheLayout)
     EXPECT_EQ (text.find ('\0'), std::string::npos);
     EXPECT_EQ (text.find_first_of ("\r\n\t"), std::string::npos);
     EXPECT_EQ (text.rfind (kDeclaration + "<Parameters><PARAM id=\"Accordage\" value=\"440.0\"/><PARAM id=\"ChoAsym\"", 0), 0u) << text;
-    EXPECT_EQ (count (text, "<PARAM "), 96u);
+    EXPECT_EQ (count (text, "<PARAM "), parameterTable().size());
     EXPECT_EQ (count (text, "MIDI_LEARN"), 1u);
     EXPECT_EQ (text.size() - text.rfind ("<PARAM"), std::string ("<PARAM id=\"vibraSync\" value=\"0.0\"/><MIDI_LEARN/></Parameters>").size());
     EXPECT_NE (text.find ("<PARAM id=\"vibraSync\" value=\"0.0\"/><MIDI_LEARN/></Parameters>"), std::string::npos);
@@ -486,7 +487,7 @@ const LoadCase loadCases[] = {
       [] (VeltranesAudioProcessor& p)
       {
           const auto text = textOf (save (p));
-          EXPECT_EQ (count (text, "<PARAM "), 97u);
+          EXPECT_EQ (count (text, "<PARAM "), parameterTable().size() + 1);
           EXPECT_NE (text.find ("<PARAM id=\"vibraSync\" value=\"0.0\"/><PARAM id=\"ringMod\" value=\"0.7\"/><MIDI_LEARN>"), std::string::npos);
       } },
     { "RepeatedParamLastOneCounts",

@@ -32,11 +32,8 @@ juce::MemoryBlock sectionsOnState()
 {
     veltrane::VeltranesAudioProcessor processor;
     for (const auto& row : veltrane::parameterTable())
-    {
-        const juce::String id (row.id);
-        if (row.kind == veltrane::ParameterKind::boolean && (id.startsWith ("lhsw") || id.startsWith ("rhsw") || id == "swBassOn"))
-            processor.parameters.getParameter (id)->setValueNotifyingHost (1.0f);
-    }
+        if (row.sectionSwitch)
+            processor.parameters.getParameter (row.id)->setValueNotifyingHost (1.0f);
     juce::MemoryBlock state;
     processor.getStateInformation (state);
     return state;

@@ -15,7 +15,7 @@
 
 namespace veltrane::test
 {
-/** A SoundEngine with its own 96 parameter values (table defaults), no processor. */
+/** A SoundEngine with its own parameter values (table defaults), no processor. */
 class EngineRig
 {
 public:

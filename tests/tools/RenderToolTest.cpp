@@ -217,7 +217,7 @@ TEST_F (RenderTool, ListsEveryParameterInLayoutOrder)
     ASSERT_EQ (run.exitCode, 0);
 
     const auto lines = juce::StringArray::fromLines (run.output.trimEnd());
-    ASSERT_EQ (lines.size(), 96);
+    ASSERT_EQ (lines.size(), kNumParameters);
     for (int i = 0; i < lines.size(); ++i)
     {
         const auto fields = juce::StringArray::fromTokens (lines[i], "\t", "");
@@ -226,7 +226,7 @@ TEST_F (RenderTool, ListsEveryParameterInLayoutOrder)
         EXPECT_EQ (fields[1], parameterTable()[(size_t) i].name);
     }
     EXPECT_EQ (lines[0], "masterVolume\tMASTER\t-3\t-100\t0");
-    EXPECT_EQ (lines[95], "Accordage\tTUNING\t440\t420\t460");
+    EXPECT_EQ (lines[lines.size() - 1], "Accordage\tTUNING\t440\t420\t460");
 }
 
 TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesNoFile)

@@ -1,9 +1,11 @@
 #include "UiRig.h"
 
 #include "core/ParameterTable.h"
+#include "engine/KeyRange.h"
 #include "ui/PanelArt.h"
 #include "ui/PanelLayout.h"
 
+#include <map>
 #include <set>
 
 namespace veltrane::test
@@ -53,45 +55,53 @@ TEST (ControlPanel, LayoutFiguresAtTheFirstSize)
 
     // The 36 white keys of F1..F6 fill the keyboard exactly.
     auto& keys = rig.panel().getKeyboard();
-    EXPECT_EQ (keys.getRangeStart(), 29);
-    EXPECT_EQ (keys.getRangeEnd(), 89);
+    EXPECT_EQ (keys.getRangeStart(), kLowestKey);
+    EXPECT_EQ (keys.getRangeEnd(), kHighestKey);
     EXPECT_NEAR (keys.getKeyWidth() * 36.0f, (float) keys.getWidth(), 0.01f);
 
     // The panel picture is cached at the panel's own size.
     EXPECT_EQ (rig.panel().getBackground().getBounds(), rig.panel().getLocalBounds());
 }
 
-TEST (ControlPanel, ThePhaserFlangerAndChorusSendsOfASectionExcludeEachOther)
+TEST (ControlPanel, ThePhaserFlangerAndChorusSendsOfABusExcludeEachOther)
 {
     EditorRig rig;
     auto& panel = rig.panel();
-    for (const char* section : { "Bass", "Brass", "Pianos", "Strings" })
+    for (int b = 0; b < kNumBuses; ++b)
     {
-        SCOPED_TRACE (section);
-        const juce::String prefix = juce::String ("Effsw") + section;
-        panel.findButton (prefix + "Phasing")->setToggleState (true, juce::sendNotification);
-        panel.findButton (prefix + "Reso")->setToggleState (true, juce::sendNotification);
-        panel.findButton (prefix + "Delay")->setToggleState (true, juce::sendNotification);
+        SCOPED_TRACE (b);
+        // The send of each effect into this bus.
+        std::map<EffectKind, juce::String> send;
+        for (const auto& row : parameterTable())
+            if (row.effectSwitch && row.effectSwitch->bus == static_cast<Bus> (b))
+                send[row.effectSwitch->effect] = row.id;
+        ASSERT_EQ (send.size(), 5u);
+        const auto phasing = send.at (EffectKind::phasing), flanger = send.at (EffectKind::flanger),
+                   chorus = send.at (EffectKind::chorus), reso = send.at (EffectKind::reso), delay = send.at (EffectKind::delay);
 
-        panel.findButton (prefix + "Flanger")->setToggleState (true, juce::sendNotification);
-        EXPECT_EQ (rig.get (prefix + "Phasing"), 0.0f);
-        EXPECT_EQ (rig.get (prefix + "Flanger"), 1.0f);
-        EXPECT_EQ (rig.get (prefix + "Reso"), 1.0f);
-        EXPECT_EQ (rig.get (prefix + "Delay"), 1.0f);
+        panel.findButton (phasing)->setToggleState (true, juce::sendNotification);
+        panel.findButton (reso)->setToggleState (true, juce::sendNotification);
+        panel.findButton (delay)->setToggleState (true, juce::sendNotification);
+
+        panel.findButton (flanger)->setToggleState (true, juce::sendNotification);
+        EXPECT_EQ (rig.get (phasing), 0.0f);
+        EXPECT_EQ (rig.get (flanger), 1.0f);
+        EXPECT_EQ (rig.get (reso), 1.0f);
+        EXPECT_EQ (rig.get (delay), 1.0f);
 
         // Turning one off leaves the others alone.
-        panel.findButton (prefix + "Flanger")->setToggleState (false, juce::sendNotification);
-        EXPECT_EQ (rig.get (prefix + "Phasing"), 0.0f);
-        EXPECT_EQ (rig.get (prefix + "Reso"), 1.0f);
+        panel.findButton (flanger)->setToggleState (false, juce::sendNotification);
+        EXPECT_EQ (rig.get (phasing), 0.0f);
+        EXPECT_EQ (rig.get (reso), 1.0f);
 
         // A controller or patch turning one on does the same while the panel is
         // open, as soon as the panel has seen it (the editor's next tick).
-        rig.set (prefix + "Chorus", 1.0f);
+        rig.set (chorus, 1.0f);
         rig.editor->pollForChanges();
-        rig.set (prefix + "Phasing", 1.0f);
+        rig.set (phasing, 1.0f);
         rig.editor->pollForChanges();
-        EXPECT_EQ (rig.get (prefix + "Chorus"), 0.0f);
-        EXPECT_EQ (rig.get (prefix + "Phasing"), 1.0f);
+        EXPECT_EQ (rig.get (chorus), 0.0f);
+        EXPECT_EQ (rig.get (phasing), 1.0f);
     }
 }
 
@@ -137,6 +147,34 @@ TEST (ControlPanel, SyncSwitchesSwapTheRateControlsAndTheDelayLabels)
     EXPECT_EQ (panel.getDelayRangeHigh().getText(), "1.5s");
 }
 
+TEST (ControlPanel, EverySyncSwitchShowsOneFormOfItsRateInOnePlace)
+{
+    EditorRig rig;
+    auto& panel = rig.panel();
+    int rates = 0;
+    for (const auto& row : parameterTable())
+    {
+        if (! row.sync || row.sync->synced)
+            continue;
+        SCOPED_TRACE (row.id);
+        ++rates;
+        auto* free = panel.findSlider (row.id);
+        auto* synced = panel.findSlider (parameterInSlot (row.sync->partner).id);
+        auto* syncSwitch = panel.findButton (parameterInSlot (row.sync->syncSwitch).id);
+        ASSERT_TRUE (free != nullptr && synced != nullptr && syncSwitch != nullptr);
+
+        for (bool on : { true, false })
+        {
+            syncSwitch->setToggleState (on, juce::sendNotification);
+            EXPECT_EQ (free->isVisible(), ! on);
+            EXPECT_EQ (synced->isVisible(), on);
+            EXPECT_EQ ((on ? synced : free)->getBounds(), gridToPixels (findControl (row.id)->bounds, (float) panel.getWidth() / kGridWidth,
+                                                                        (float) panel.getHeight() / kGridHeight));
+        }
+    }
+    EXPECT_GT (rates, 0);
+}
+
 TEST (ControlPanel, AStoredSyncStateShowsFromTheStart)
 {
     auto processor = std::make_unique<VeltranesAudioProcessor>();
@@ -156,7 +194,7 @@ TEST (ControlPanel, TheKeyboardShowsTheSplit)
 {
     EditorRig rig;
     auto& keys = rig.panel().getKeyboard();
-    EXPECT_EQ (keys.splitKey, 56);
+    EXPECT_EQ (keys.splitKey, kFirstRightHandKey);
     EXPECT_EQ (keys.whiteKeyColour (55), juce::Colour (0xff797979));
     EXPECT_EQ (keys.whiteKeyColour (57), juce::Colour (0xffd7cdb4));
     EXPECT_EQ (CustomKeyboard::blackKeyColour (54, 56, false), juce::Colour (0xffd7cdb4));
@@ -164,16 +202,22 @@ TEST (ControlPanel, TheKeyboardShowsTheSplit)
     EXPECT_EQ (CustomKeyboard::blackKeyColour (58, 56, true), juce::Colour (0xff2a2a2a)); // a sixth of the way to white
 }
 
-TEST (ControlPanel, OnlyMasterHasNoLearnMenuAndTheLogoCarriesTheZoomHint)
+TEST (ControlPanel, OnlyLearnableParametersOfferTheLearnMenuAndTheLogoCarriesTheZoomHint)
 {
     EditorRig rig;
-    for (const auto& row : controlTable())
+    for (const auto& row : parameterTable())
     {
+        SCOPED_TRACE (row.id);
         if (auto* slider = rig.panel().findSlider (row.id))
         {
-            EXPECT_EQ (slider->midiLearnEnabled, juce::String (row.id) != "masterVolume") << row.id;
+            EXPECT_EQ (slider->midiLearnEnabled, row.learnable);
+        }
+        else
+        {
+            EXPECT_TRUE (row.learnable) << "a switch always offers its learn menu";
         }
     }
+    EXPECT_FALSE (findParameter ("masterVolume")->learnable); // controllers 7 and 11 drive it
     EXPECT_EQ (rig.panel().getZoomHint().getTooltip(), "Zoom: CTRL= / CTRL-");
 }
 

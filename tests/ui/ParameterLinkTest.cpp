@@ -4,6 +4,7 @@
 
 #include "AllocationHook.h"
 
+#include <array>
 #include <map>
 #include <thread>
 #include <vector>
@@ -31,11 +32,15 @@ namespace
         int changes = 0, begins = 0, ends = 0;
     };
 
-    bool isBetweenControls (const juce::String& id)
+    bool isExclusiveSend (const ParameterSpec& row)
     {
-        // The radio pairs and the exclusive sends: the panel corrects these.
-        return id.endsWith ("Sinus") || id.endsWith ("Triangle") || id.endsWith ("Phasing") || id.endsWith ("Flanger")
-               || id.endsWith ("Chorus");
+        return row.effectSwitch && row.effectSwitch->bus && isModulationEffect (row.effectSwitch->effect);
+    }
+
+    /** The radio pairs and the exclusive sends: the panel corrects these. */
+    bool isBetweenControls (const ParameterSpec& row)
+    {
+        return row.radio || isExclusiveSend (row);
     }
 } // namespace
 
@@ -95,7 +100,7 @@ TEST (ParameterLink, ParametersMovedOnTheAudioThreadReachTheControlsAtTheNextTic
     {
         SCOPED_TRACE (row.id);
         auto* parameter = state.getParameter (row.id);
-        if (! isBetweenControls (row.id))
+        if (! isBetweenControls (row))
         {
             EXPECT_FLOAT_EQ (rig.get (row.id), parameter->convertFrom0to1 (target.at (row.id)));
         }
@@ -110,14 +115,23 @@ TEST (ParameterLink, ParametersMovedOnTheAudioThreadReachTheControlsAtTheNextTic
     }
 
     // The rules between controls followed the host too.
-    EXPECT_TRUE (panel.findSlider ("vibraSpeedSynced")->isVisible() == (rig.get ("vibraSync") >= 0.5f));
-    EXPECT_EQ (rig.get ("FlaSinus") + rig.get ("FlaTriangle"), 1.0f);
-    EXPECT_EQ (rig.get ("ChoSinus") + rig.get ("ChoTriangle"), 1.0f);
-    for (const char* section : { "Bass", "Brass", "Pianos", "Strings" })
+    std::array<float, kNumBuses> sweepsOn {};
+    for (const auto& row : parameterTable())
     {
-        const juce::String prefix = juce::String ("Effsw") + section;
-        EXPECT_LE (rig.get (prefix + "Phasing") + rig.get (prefix + "Flanger") + rig.get (prefix + "Chorus"), 1.0f) << section;
+        SCOPED_TRACE (row.id);
+        if (row.sync)
+        {
+            EXPECT_EQ (panel.findSlider (row.id)->isVisible(), (rig.get (parameterInSlot (row.sync->syncSwitch).id) >= 0.5f) == row.sync->synced);
+        }
+        if (row.radio)
+        {
+            EXPECT_EQ (rig.get (row.id) + rig.get (parameterInSlot (row.radio->partner).id), 1.0f);
+        }
+        if (isExclusiveSend (row))
+            sweepsOn[(size_t) *row.effectSwitch->bus] += rig.get (row.id);
     }
+    for (float on : sweepsOn)
+        EXPECT_LE (on, 1.0f);
 
     // A second look finds nothing new.
     EXPECT_EQ (panel.followParameters(), 0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/KeyRange.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <vector>
@@ -15,10 +17,6 @@ struct BenchLoad
 };
 
 inline constexpr int kVelocity = 100;
-
-/** The instrument's 61 keys, F1 to F6. */
-inline constexpr int kLowestKey = 29;
-inline constexpr int kHighestKey = 89;
 
 /** No notes for 20 s; a ten-note chord across both hands held 20 s; all 61 keys held 10 s. */
 std::vector<BenchLoad> standardLoads();

@@ -1,5 +1,7 @@
 #include "HostedInstrument.h"
 
+#include "core/ParameterTable.h"
+
 namespace veltrane::bench
 {
 namespace
@@ -129,10 +131,9 @@ bool writeOurLv2State (const juce::File& folder, const juce::String& pluginUri, 
 OurSettings OurSettings::allSections()
 {
     OurSettings settings;
-    for (const auto* id : { "swBassOn",
-                            "lhswBrass", "lhswPiano", "lhswClavichord", "lhswCello", "lhswViolin",
-                            "rhswBrass", "rhswPiano", "rhswClavichord", "rhswCello", "rhswViolin" })
-        settings.values.set (id, "1.0");
+    for (const auto& row : parameterTable())
+        if (row.sectionSwitch)
+            settings.values.set (row.id, "1.0");
     return settings;
 }
 

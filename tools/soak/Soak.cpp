@@ -2,6 +2,7 @@
 
 #include "core/ParameterTable.h"
 #include "core/PluginState.h"
+#include "engine/KeyRange.h"
 
 #include <chrono>
 #include <thread>
@@ -93,18 +94,14 @@ Soak::Soak (const SoakOptions& o) : options (o)
     {
         auto* parameter = processor.parameters.getParameter (row.id);
         parameters.push_back (parameter);
-        if (juce::String (row.id) != "masterVolume")
+        if (row.learnable)
             learnableIds.push_back (row.id);
     }
 
     // The default sound is silent; start with every section and effect on.
     for (const auto& row : parameterTable())
-    {
-        const juce::String id (row.id);
-        if (row.kind == ParameterKind::boolean && (id.startsWith ("lhsw") || id.startsWith ("rhsw") || id.startsWith ("Effsw")
-                                                   || id == "swBassOn" || id == "vibraSwitch"))
-            processor.parameters.getParameter (id)->setValueNotifyingHost (1.0f);
-    }
+        if (row.sectionSwitch || row.effectSwitch)
+            processor.parameters.getParameter (row.id)->setValueNotifyingHost (1.0f);
 }
 
 void Soak::fail (const std::string& what)
@@ -380,7 +377,7 @@ void Soak::controlThread()
         else if (action < 0.80)
         {
             // The on-screen keyboard.
-            const int key = std::uniform_int_distribution<int> (29, 89) (random);
+            const int key = std::uniform_int_distribution<int> (kLowestKey, kHighestKey) (random);
             if (chance (random, 0.5))
                 processor.keyboardState.noteOn (1, key, value (random));
             else

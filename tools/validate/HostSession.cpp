@@ -1,12 +1,11 @@
 #include "HostSession.h"
 
+#include "engine/KeyRange.h"
+
 namespace veltrane::validate
 {
 namespace
 {
-    // The instrument's keys; a few outside them check that stray notes are ignored.
-    constexpr int kLowestKey = 29;
-    constexpr int kHighestKey = 89;
     constexpr int kMaxHeld = 10;
     // Automation and note events come on the instrument's own 32-sample grid.
     constexpr int kStep = 32;

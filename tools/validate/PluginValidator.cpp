@@ -20,24 +20,6 @@ namespace
     /** A4, on the right hand. */
     constexpr int kPitchKey = 69;
 
-    bool startsWith (const char* text, const char* prefix)
-    {
-        return juce::String (text).startsWith (prefix);
-    }
-
-    /** The switches that make the instrument sound at all: every section of
-        both hands. They stay on while automation moves everything else. */
-    bool isSectionSwitch (const ParameterSpec& row)
-    {
-        return row.kind == ParameterKind::boolean
-               && (startsWith (row.id, "lhsw") || startsWith (row.id, "rhsw") || juce::String (row.id) == "swBassOn");
-    }
-
-    bool isEffectSwitch (const ParameterSpec& row)
-    {
-        return row.kind == ParameterKind::boolean && (startsWith (row.id, "Effsw") || juce::String (row.id) == "vibraSwitch");
-    }
-
     juce::String describeBlock (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
     {
         size_t i = 0;
@@ -110,7 +92,7 @@ int PluginValidator::runAll()
 
     report ("plug-in identity (name, instrument, MIDI in, no MIDI out)", checkIdentity());
     report ("stereo output, no audio input", checkBuses());
-    report ("96 parameters with the instrument's names and ranges", checkParameters());
+    report (juce::String (kNumParameters) + " parameters with the instrument's names and ranges", checkParameters());
 
     session.prepare (48000.0, 512);
     report ("state save, load, save gives the same bytes (defaults)", checkStateRoundTrip (false));
@@ -230,7 +212,7 @@ PluginValidator::Outcome PluginValidator::checkParameters()
 
         // Hosts offer automation lanes by this flag; MASTER is left to the
         // musician (controllers 7 and 11 drive it).
-        const bool automatableRow = juce::String (row->id) != "masterVolume";
+        const bool automatableRow = row->automatable;
         if (format == BundleFormat::vst3 && p->isAutomatable() != automatableRow)
             faults.add (where + (automatableRow ? " cannot be automated" : " can be automated"));
 
@@ -306,8 +288,10 @@ PluginValidator::Outcome PluginValidator::checkParameters()
     if (format == BundleFormat::vst3 && ! inTableOrder)
         faults.add ("the parameters are not listed in the instrument's order");
 
+    // The section switches make the instrument sound at all: they stay on
+    // while automation moves everything else.
     for (const auto& row : table)
-        if (indexOfId.count (row.id) > 0 && ! isSectionSwitch (row) && juce::String (row.id) != "masterVolume")
+        if (indexOfId.count (row.id) > 0 && row.automatable && ! row.sectionSwitch)
             automatable.push_back (indexOfId[row.id]);
 
     o.passed = faults.isEmpty();
@@ -403,7 +387,7 @@ void PluginValidator::switchSoundOn()
     // mix and MASTER where it starts: the default sound is silent, and a check
     // must hear what it tests.
     for (const auto& row : parameterTable())
-        if (isSectionSwitch (row) || isEffectSwitch (row))
+        if (row.sectionSwitch || row.effectSwitch)
             setNormalised (row.id, 1.0f);
     setNormalised ("DelayMixAmount", 0.3f);
     if (auto* master = parameter ("masterVolume"))
@@ -415,7 +399,7 @@ void PluginValidator::singleTone()
     resetToDefaults();
     // The right-hand piano alone, dry and without vibrato: one clear pitch.
     for (const auto& row : parameterTable())
-        if (isSectionSwitch (row) || isEffectSwitch (row))
+        if (row.sectionSwitch || row.effectSwitch)
             setNormalised (row.id, 0.0f);
     setNormalised ("rhswPiano", 1.0f);
 }
