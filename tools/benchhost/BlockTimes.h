@@ -14,8 +14,8 @@ namespace veltrane::bench
 /** The value under which the given fraction of the values lie, interpolated
     linearly between the two nearest ranks (position fraction * (n - 1) in the
     sorted values; numpy's and R's default). Over a thousand blocks the 99.9th
-    percentile then lies between the second longest block and the longest,
-    close to the second: one stray block barely moves it, two do. 0 for none. */
+    percentile then lies close to the second longest block, over two thousand
+    close to the third: one stray block barely moves it, a few do. 0 for none. */
 inline double percentile (std::vector<double> values, double fraction)
 {
     if (values.empty())
