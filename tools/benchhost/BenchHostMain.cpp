@@ -335,6 +335,8 @@ namespace
                          loads.end());
         for (auto& load : loads)
             load.seconds *= options.scale;
+        if (! options.paced && std::none_of (loads.begin(), loads.end(), [] (const auto& l) { return l.steady; }))
+            fail ("the bursts (\"61-key onsets\", \"patch loads\") are measured paced only: add --paced or --both");
 
         RunSettings settings;
         settings.warmupBlocks = options.warmup;
@@ -361,7 +363,8 @@ namespace
                   << "; in brackets the spread (worst run against the best)\n"
                   << "loads: ";
         for (const auto& load : loads)
-            std::cout << load.name << " " << juce::String (load.seconds, 1) << " s" << (&load == &loads.back() ? "\n" : ", ");
+            std::cout << load.name << " " << juce::String (load.seconds, 1) << " s" << (load.steady ? "" : " (paced only)")
+                      << (&load == &loads.back() ? "\n" : ", ");
         std::cout << "our state (LV2 and VST3 alike): " << options.settings.describe() << '\n';
         if (options.paced)
             std::cout << "paced: the audio thread " << (options.spin ? "spins" : "sleeps") << " until each block is due"
@@ -419,8 +422,6 @@ namespace
             loadsOf[Pacing::offline] = steadyLoads;
         if (options.paced)
             loadsOf[Pacing::paced] = loads;
-        if (loadsOf.empty())
-            fail ("the bursts (\"61-key onsets\", \"patch loads\") are measured paced only: add --paced or --both");
 
         std::vector<Pacing> pacings;
         for (const auto& [pacing, pacedLoads] : loadsOf)

@@ -69,6 +69,7 @@ cleanup() {
 trap cleanup EXIT
 
 "$benchhost" --write-lv2-state "$work/state"
+started=$(uptime | sed 's/^ *//')
 
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
@@ -187,7 +188,8 @@ echo >&2
 runs=$([ "$repeats" -eq 1 ] && echo "one run" || echo "best of $repeats runs, every run in brackets")
 echo "JALV on a dummy JACK server (48000 Hz, period 512): real-time factor, audio seconds per CPU second"
 echo "of the whole jalv process (higher is better), $runs"
-echo "uptime: $(uptime | sed 's/^ *//')"
+echo "uptime at the start: $started"
+echo "uptime at the end:   $(uptime | sed 's/^ *//')"
 echo
 header="| instrument |"; rule="|---|"
 for load in "${loads[@]}"; do header+=" ${load%%|*} |"; rule+="---|"; done
