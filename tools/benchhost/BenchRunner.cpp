@@ -223,8 +223,9 @@ RunResult runLoad (juce::AudioPluginInstance& instance, const BenchLoad& load, c
 
     // The patches go in from this thread, the host's message thread, where a
     // host applies the preset the musician picks; the first half a period
-    // into the measured part, then once a period, counted in blocks so that
-    // offline runs load as many as paced ones.
+    // into the measured part, then once a period. Counted in blocks played,
+    // so that each load falls at the same place in the music however fast the
+    // blocks come (offline, a run may end before every load is done).
     int patchLoads = 0;
     double longestPatchLoadMs = 0.0;
     if (loadPatch && load.patchEvery > 0.0)
