@@ -38,7 +38,8 @@ bench: build
 	bash bench/render-loads.sh $(BUILD_DIR)/bin/veltrane-render
 
 # Our LV2 and VST3 beside setbfree and synthv1 (installed here, not by `make
-# test`): real-time factors offline, CPU % of a core paced at real time.
+# test`): real-time factors offline, CPU % of a core and the worst blocks paced
+# at real time.
 BENCH_PEERS_ARGS ?= --both --probe-keys
 BENCHHOST := $(BUILD_DIR)/bin/veltrane-benchhost
 
@@ -47,11 +48,14 @@ bench-peers: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target veltrane-benchhost
 	$(BENCHHOST) $(BENCH_PEERS_ARGS)
 
-# The same loads in a real host: jalv on a dummy JACK server.
+# The three steady loads in a real host, jalv on a dummy JACK server: one
+# table of real-time factors. Options (--repeats, --scale) in JALV_ARGS.
+JALV_ARGS ?=
+
 bench-peers-jalv: configure
 	@bash scripts/install-peers.sh
 	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target veltrane-benchhost
-	bash tools/benchhost/jalv-paced.sh $(BENCHHOST) $(BUILD_DIR)/source/Veltrane_artefacts/$(CONFIG)/LV2/veltrane-v.lv2
+	bash tools/benchhost/jalv-paced.sh $(JALV_ARGS) $(BENCHHOST) $(BUILD_DIR)/source/Veltrane_artefacts/$(CONFIG)/LV2/veltrane-v.lv2
 
 # The whole test suite under sanitizers, each in a build of its own; any report
 # fails the run. Suppressions (JUCE's own false positives only) are in

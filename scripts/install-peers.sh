@@ -4,7 +4,8 @@
 # in a real host. Idempotent: returns at once when everything is present.
 set -euo pipefail
 
-PACKAGES=(setbfree synthv1-lv2 jalv jackd2)
+# jack-capture and sox: the jalv check records each instrument to show it played.
+PACKAGES=(setbfree synthv1-lv2 jalv jackd2 jack-capture sox)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

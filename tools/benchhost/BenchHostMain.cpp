@@ -1,7 +1,8 @@
 // veltrane-benchhost: our instrument beside its peers, in one run and one table.
 // Each instrument is loaded as a plug-in (LV2 by URI, VST3 from its bundle),
 // plays the same loads at 48 kHz in blocks of 512, offline (real-time factor)
-// or paced at real time as a host's audio thread plays it (CPU % of a core).
+// or paced at real time as a host's audio thread plays it (CPU % of a core,
+// and the worst blocks against the deadline).
 
 #include "BenchLoads.h"
 #include "BenchRunner.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <map>
 
 namespace veltrane::bench
@@ -27,13 +29,15 @@ namespace
     {
         return "usage: veltrane-benchhost [options]\n"
                "  --offline           real-time factors, blocks back to back (the default)\n"
-               "  --paced             CPU % of a core, each block at its real-time deadline\n"
+               "  --paced             CPU % of a core, each block at its real-time deadline, and the\n"
+               "                      worst blocks (longest, 99.9th percentile) against the deadline\n"
                "  --both              both tables and their ratio, from the same run\n"
                "  --repeats N         runs of every cell; the table shows the best (default 3)\n"
                "  --warmup N          blocks played before measuring (default 50)\n"
                "  --scale X           multiplies every load's length (e.g. 0.1 for a quick look)\n"
                "  --only A,B          only the instruments with these row names\n"
-               "  --loads A,B         only these loads (\"no notes\", \"10-note chord\", \"61 keys\")\n"
+               "  --loads A,B         only these loads (\"no notes\", \"10-note chord\", \"61 keys\"; paced\n"
+               "                      only: \"61-key onsets\", \"patch loads\")\n"
                "  --lv2 NAME=URI      adds an installed LV2 instrument as a row (repeatable)\n"
                "  --ours-vst3 NAME=DIR another build of our VST3 as a row of its own (compares builds)\n"
                "  --our-lv2 DIR       our LV2 bundle (default: the one built beside this tool)\n"
@@ -45,8 +49,8 @@ namespace
                "  --pin CPU           the audio thread on this core only (diagnosis)\n"
                "  --write-lv2-state DIR  writes our state as an LV2 state folder (for jalv -l) and exits\n"
                "  --realtime          paced: the audio thread at SCHED_FIFO priority, as under JACK\n"
-               "  --probe-keys        first report which of our 61 keys each instrument sounds,\n"
-               "                      and what holding more and more of them costs (voice limits)";
+               "  --probe-keys        first report which MIDI keys each instrument sounds (the loads\n"
+               "                      play 61 of them), and what holding more and more costs (voice limits)";
     }
 
     struct Options
@@ -131,7 +135,8 @@ namespace
         if (options.repeats < 1 || options.warmup < 0 || options.settleMs < 0 || ! (options.scale > 0.0))
             fail ("--repeats must be at least 1, --warmup and --settle at least 0 and --scale above 0");
 
-        options.instruments = { { "setbfree", "LV2", "http://gareus.org/oss/lv2/b_synth", {}, false },
+        // setbfree's upper manual (MIDI channel 1) spans 36-96: the 61 keys it is played on.
+        options.instruments = { { "setbfree", "LV2", "http://gareus.org/oss/lv2/b_synth", {}, false, 36 },
                                 { "synthv1", "LV2", "http://synthv1.sourceforge.net/lv2", {}, false },
                                 { "ours LV2", "LV2", VELTRANE_BENCH_OUR_LV2_URI, ourLv2.getParentDirectory(), true },
                                 { "ours VST3", "VST3", ourVst3.getFullPathName(), {}, true } };
@@ -195,19 +200,87 @@ namespace
     juce::String pad (const juce::String& text, int width) { return text.paddedRight (' ', width); }
 
     void printTable (const juce::String& title, const Options& options, const std::vector<BenchLoad>& loads,
-                     const std::function<juce::String (const juce::String&, const juce::String&)>& cellText)
+                     const std::function<juce::String (const juce::String&, const juce::String&)>& cellText,
+                     int cellWidth = 22)
     {
         std::cout << '\n' << title << '\n' << pad ("instrument", 14);
         for (const auto& load : loads)
-            std::cout << pad (load.name, 22);
+            std::cout << pad (load.name, cellWidth);
         std::cout << '\n';
         for (const auto& spec : options.instruments)
         {
             std::cout << pad (spec.name, 14);
             for (const auto& load : loads)
-                std::cout << pad (cellText (spec.name, load.name), 22);
+                std::cout << pad (cellText (spec.name, load.name), cellWidth);
             std::cout << '\n';
         }
+    }
+
+    /** Our factory patches, as the instrument saves them, in the order of their names. */
+    std::vector<std::unique_ptr<juce::XmlElement>> readFactoryPatches()
+    {
+        const juce::File folder (VELTRANE_BENCH_FACTORY_PATCHES);
+        auto files = folder.findChildFiles (juce::File::findFiles, false, "*.veltrane.xml");
+        files.sort();
+        std::vector<std::unique_ptr<juce::XmlElement>> patches;
+        for (const auto& file : files)
+        {
+            auto patch = juce::XmlDocument::parse (file);
+            if (patch == nullptr || ! patch->hasTagName ("Parameters"))
+                fail ("not a patch: " + file.getFullPathName());
+            patches.push_back (std::move (patch));
+        }
+        if (patches.empty())
+            fail ("no factory patches in " + folder.getFullPathName());
+        return patches;
+    }
+
+    /** How a host picks a preset on this instrument, from the message thread;
+        how says what it does (or why there is nothing to do: an empty loader). */
+    PatchLoader patchLoaderFor (juce::AudioPluginInstance& instance, const InstrumentSpec& spec,
+                                const std::vector<std::unique_ptr<juce::XmlElement>>& factoryPatches, juce::String& how)
+    {
+        if (spec.ours)
+        {
+            // Our presets are patches in our own state format, loaded as a host
+            // loads a saved preset: the whole state at once.
+            std::vector<juce::MemoryBlock> states (factoryPatches.size());
+            for (size_t i = 0; i < factoryPatches.size(); ++i)
+                if (! hostedStateOfOurPatch (instance, spec, *factoryPatches[i], states[i]))
+                    fail ("cannot wrap a factory patch in the " + spec.format + " host's state");
+            how = juce::String ((int) states.size()) + " factory patches in turn, by setStateInformation";
+            return [&instance, states] (int count)
+            {
+                const auto& state = states[(size_t) count % states.size()];
+                instance.setStateInformation (state.getData(), (int) state.getSize());
+            };
+        }
+
+        if (const int programs = instance.getNumPrograms(); programs > 1)
+        {
+            how = juce::String (programs) + " programs (its presets) in turn, by setCurrentProgram";
+            return [&instance, programs] (int count) { instance.setCurrentProgram ((count + 1) % programs); };
+        }
+
+        // No presets to pick through the hosting: the closest a host comes is
+        // restoring a state saved from the instrument, which runs the same code.
+        juce::MemoryBlock own;
+        instance.getStateInformation (own);
+        if (own.isEmpty())
+        {
+            how = "n/a: no presets, and no state to give back";
+            return {};
+        }
+        how = "no presets; its own state, taken after loading, given back by setStateInformation";
+        return [&instance, own] (int) { instance.setStateInformation (own.getData(), (int) own.getSize()); };
+    }
+
+    /** The keys of from that are missing in keys, both ascending. */
+    std::vector<int> missingKeys (const std::vector<int>& from, const std::vector<int>& keys)
+    {
+        std::vector<int> missing;
+        std::set_difference (from.begin(), from.end(), keys.begin(), keys.end(), std::back_inserter (missing));
+        return missing;
     }
 
     juce::String describeKeys (const std::vector<int>& keys)
@@ -262,6 +335,8 @@ namespace
                          loads.end());
         for (auto& load : loads)
             load.seconds *= options.scale;
+        if (! options.paced && std::none_of (loads.begin(), loads.end(), [] (const auto& l) { return l.steady; }))
+            fail ("the bursts (\"61-key onsets\", \"patch loads\") are measured paced only: add --paced or --both");
 
         RunSettings settings;
         settings.warmupBlocks = options.warmup;
@@ -288,7 +363,8 @@ namespace
                   << "; in brackets the spread (worst run against the best)\n"
                   << "loads: ";
         for (const auto& load : loads)
-            std::cout << load.name << " " << juce::String (load.seconds, 1) << " s" << (&load == &loads.back() ? "\n" : ", ");
+            std::cout << load.name << " " << juce::String (load.seconds, 1) << " s" << (load.steady ? "" : " (paced only)")
+                      << (&load == &loads.back() ? "\n" : ", ");
         std::cout << "our state (LV2 and VST3 alike): " << options.settings.describe() << '\n';
         if (options.paced)
             std::cout << "paced: the audio thread " << (options.spin ? "spins" : "sleeps") << " until each block is due"
@@ -299,29 +375,36 @@ namespace
 
         if (options.probeKeys)
         {
-            std::vector<int> ourKeys;
-            for (int key = kLowestKey; key <= kHighestKey; ++key)
-                ourKeys.push_back (key);
+            std::vector<int> everyKey;
+            for (int key = 0; key < 128; ++key)
+                everyKey.push_back (key);
+            BenchLoad keyboard;
+            keyboard.wholeKeyboard = true;
 
-            std::cout << "\nkeys " << kLowestKey << "-" << kHighestKey << " struck one at a time, those that sound:\n";
+            std::cout << "\nMIDI keys 0-127 struck one at a time, those that sound; and the 61 the loads play:\n";
             for (const auto& spec : options.instruments)
             {
                 auto instance = instantiate (spec);
-                std::cout << "  " << pad (spec.name, 14) << describeKeys (soundingKeys (*instance, ourKeys, settings)) << std::endl;
+                const auto sounding = soundingKeys (*instance, everyKey, settings);
+                const auto played = onKeyboardOf (keyboard, spec.lowestKey).keys;
+                const auto silent = missingKeys (played, sounding);
+                std::cout << "  " << pad (spec.name, 14) << describeKeys (sounding) << "; plays " << played.front() << "-"
+                          << played.back() << (silent.empty() ? ": all sound" : ", silent: " + describeKeys (silent)) << std::endl;
             }
 
             // A voice limit shows as a cost that stops growing with more keys held.
             const std::vector<int> counts { 8, 16, 24, 32, 40, 48, 61 };
-            std::cout << "\noffline CPU % of a core with the lowest N of our keys held (2 s each):\n  " << pad ("N", 14);
+            std::cout << "\noffline CPU % of a core with the lowest N of the 61 keys held (2 s each):\n  " << pad ("N", 14);
             for (const int n : counts)
                 std::cout << pad (juce::String (n), 8);
             std::cout << '\n';
             for (const auto& spec : options.instruments)
             {
                 std::cout << "  " << pad (spec.name, 14);
+                const auto played = onKeyboardOf (keyboard, spec.lowestKey).keys;
                 for (const int n : counts)
                 {
-                    const BenchLoad held { juce::String (n) + " keys", 2.0, std::vector<int> (ourKeys.begin(), ourKeys.begin() + n) };
+                    const BenchLoad held { juce::String (n) + " keys", 2.0, std::vector<int> (played.begin(), played.begin() + n) };
                     auto instance = instantiate (spec);
                     settings.pacing = Pacing::offline;
                     std::cout << pad (juce::String (runLoad (*instance, held, settings).threadCpuPercent(), 1), 8) << std::flush;
@@ -330,9 +413,22 @@ namespace
             }
         }
 
+        // The averages come from the steady loads; the bursts (onsets, patch
+        // loads) are told by their worst blocks, which only a paced run shows.
+        std::vector<BenchLoad> steadyLoads;
+        std::copy_if (loads.begin(), loads.end(), std::back_inserter (steadyLoads), [] (const auto& l) { return l.steady; });
+        std::map<Pacing, std::vector<BenchLoad>> loadsOf;
+        if (options.offline && ! steadyLoads.empty())
+            loadsOf[Pacing::offline] = steadyLoads;
+        if (options.paced)
+            loadsOf[Pacing::paced] = loads;
+
         std::vector<Pacing> pacings;
-        if (options.offline) pacings.push_back (Pacing::offline);
-        if (options.paced) pacings.push_back (Pacing::paced);
+        for (const auto& [pacing, pacedLoads] : loadsOf)
+            pacings.push_back (pacing);
+
+        const auto factoryPatches = readFactoryPatches();
+        std::map<juce::String, juce::String> patchLoading; // instrument -> how its patches were loaded
 
         // Repeats outermost, so that a busy spell of the machine spreads over
         // every cell instead of spoiling one instrument's figures.
@@ -340,15 +436,20 @@ namespace
         for (int repeat = 0; repeat < options.repeats; ++repeat)
             for (const auto pacing : pacings)
                 for (const auto& spec : options.instruments)
-                    for (const auto& load : loads)
+                    for (const auto& load : loadsOf[pacing])
                     {
                         auto instance = instantiate (spec);
                         settings.pacing = pacing;
-                        grids[pacing][{ spec.name, load.name }].runs.push_back (runLoad (*instance, load, settings));
+                        PatchLoader loadPatch;
+                        if (load.patchEvery > 0.0)
+                            loadPatch = patchLoaderFor (*instance, spec, factoryPatches, patchLoading[spec.name]);
+                        grids[pacing][{ spec.name, load.name }].runs.push_back (
+                            runLoad (*instance, onKeyboardOf (load, spec.lowestKey), settings, loadPatch));
 
-                        if (spec.ours)
+                        // The host may have written its own idea of the parameters over ours while playing
+                        // (a patch load replaces them on purpose).
+                        if (spec.ours && load.patchEvery <= 0.0)
                         {
-                            // The host may have written its own idea of the parameters over ours while playing.
                             const auto notHeld = InstrumentLoader::settingsNotHeld (*instance, spec, options.settings);
                             if (! notHeld.isEmpty())
                                 fail (spec.name + " lost its state while playing: " + notHeld.joinIntoString (", "));
@@ -372,9 +473,9 @@ namespace
             };
         };
 
-        if (options.offline)
+        if (loadsOf.count (Pacing::offline) != 0)
         {
-            printTable ("OFFLINE: real-time factor (audio seconds per second of wall time; higher is better)", options, loads,
+            printTable ("OFFLINE: real-time factor (audio seconds per second of wall time; higher is better)", options, steadyLoads,
                         [&] (const juce::String& name, const juce::String& load)
                         {
                             const auto& cell = cellOf (Pacing::offline, name, load);
@@ -382,20 +483,73 @@ namespace
                         });
             printTable ("OFFLINE: CPU % of one core on the audio thread (its CPU time per second of audio; on a busy machine\n"
                         "         steadier than wall time, which also counts the time other tasks held the core)",
-                        options, loads, percentCell (Pacing::offline, Metric::threadCpu));
+                        options, steadyLoads, percentCell (Pacing::offline, Metric::threadCpu));
         }
 
         if (options.paced)
         {
-            printTable ("PACED: CPU % of one core on the audio thread (its CPU time per second of audio; lower is better)",
-                        options, loads, percentCell (Pacing::paced, Metric::threadCpu));
-            printTable ("PACED: CPU % of one core, whole process (every thread: the plug-in's own, and this host's;\n"
-                        "       JUCE's LV2 hosting adds a worker that wakes every millisecond to each LV2 row, jalv has none)",
-                        options, loads, percentCell (Pacing::paced, Metric::processCpu));
+            if (! steadyLoads.empty())
+            {
+                printTable ("PACED: CPU % of one core on the audio thread (its CPU time per second of audio; lower is better)",
+                            options, steadyLoads, percentCell (Pacing::paced, Metric::threadCpu));
+                printTable ("PACED: CPU % of one core, whole process (every thread: the plug-in's own, and this host's;\n"
+                            "       JUCE's LV2 hosting adds a worker that wakes every millisecond to each LV2 row, jalv has none)",
+                            options, steadyLoads, percentCell (Pacing::paced, Metric::processCpu));
+            }
+
+            // Each figure is the lowest of the repeats: interference only ever
+            // lengthens a block, while a fault of the instrument's own (an
+            // allocation, a lock, a rebuild) comes back in every run.
+            const double deadline = settings.deadlineMs();
+            const auto worstCell = [&] (BlockTimes RunResult::*which)
+            {
+                return [&, which] (const juce::String& name, const juce::String& load)
+                {
+                    double longest = 1.0e300, p999 = 1.0e300;
+                    for (const auto& r : cellOf (Pacing::paced, name, load).runs)
+                    {
+                        longest = juce::jmin (longest, (r.*which).longestMs);
+                        p999 = juce::jmin (p999, (r.*which).p999Ms);
+                    }
+                    return juce::String (longest, 2) + " / " + juce::String (p999, 2) + " ("
+                         + juce::String (juce::roundToInt (100.0 * longest / deadline)) + "%)";
+                };
+            };
+            const auto deadlineText = juce::String (deadline, 1) + " ms deadline (" + juce::String (settings.sampleRate, 0)
+                                    + " Hz, " + juce::String (settings.blockSize) + " samples)";
+            const auto ofRuns = options.repeats == 1 ? juce::String ("one run") : "lowest of " + juce::String (options.repeats) + " runs";
+            printTable ("PACED: the worst blocks, ms of wall time in one processBlock call: longest / 99.9th percentile\n"
+                        "       (in brackets the longest against the " + deadlineText + "; " + ofRuns
+                            + ";\n       the host's wait for the plug-in's lock counts)",
+                        options, loads, worstCell (&RunResult::wallBlocks), 24);
+            printTable ("PACED: the same in CPU time of the audio thread: the instrument's own work in its worst blocks,\n"
+                        "       without preemption by other tasks or waits for a lock",
+                        options, loads, worstCell (&RunResult::cpuBlocks), 24);
+
+            const auto patchLoads = std::find_if (loads.begin(), loads.end(), [] (const auto& l) { return l.patchEvery > 0.0; });
+            if (patchLoads != loads.end())
+            {
+                std::cout << "patch loads, every " << juce::String (patchLoads->patchEvery, 1)
+                          << " s from the message thread while the chord sounds:\n";
+                for (const auto& spec : options.instruments)
+                {
+                    double longest = 0.0;
+                    int count = 0;
+                    for (const auto& r : cellOf (Pacing::paced, spec.name, patchLoads->name).runs)
+                    {
+                        longest = juce::jmax (longest, r.longestPatchLoadMs);
+                        count += r.patchLoads;
+                    }
+                    std::cout << "  " << pad (spec.name, 14) << patchLoading[spec.name];
+                    if (count > 0)
+                        std::cout << "; " << count << " loads, the longest " << juce::String (longest, 1) << " ms";
+                    std::cout << '\n';
+                }
+            }
         }
 
-        if (options.offline && options.paced)
-            printTable ("PACED / OFFLINE: audio-thread CPU time per second of audio, paced over offline", options, loads,
+        if (options.offline && options.paced && ! steadyLoads.empty())
+            printTable ("PACED / OFFLINE: audio-thread CPU time per second of audio, paced over offline", options, steadyLoads,
                         [&] (const juce::String& name, const juce::String& load)
                         {
                             return juce::String (cellOf (Pacing::paced, name, load).best (Metric::threadCpu)
@@ -403,18 +557,19 @@ namespace
                         });
 
         // Evidence that every instrument played and how the runs went.
-        std::cout << "\ndetails of the best runs: output level, and for paced runs late blocks, page faults, preemptions\n";
+        std::cout << "\ndetails of the best runs: output level, and for paced runs late blocks (ended after the next was due),\n"
+                     "page faults, preemptions\n";
         for (const auto pacing : pacings)
             for (const auto& spec : options.instruments)
             {
                 std::cout << "  " << (pacing == Pacing::offline ? "offline " : "paced   ") << pad (spec.name, 14);
-                for (const auto& load : loads)
+                for (const auto& load : loadsOf[pacing])
                 {
                     const auto& best = cellOf (pacing, spec.name, load.name).bestRun (Metric::threadCpu);
                     std::cout << load.name << ": " << juce::String (best.outputRmsDb, 1) << " dBFS";
                     if (pacing == Pacing::paced)
                         std::cout << " late " << best.lateBlocks << " faults " << best.minorFaults << " preempted " << best.involuntarySwitches;
-                    std::cout << (&load == &loads.back() ? "\n" : "; ");
+                    std::cout << (&load == &loadsOf[pacing].back() ? "\n" : ";\n" + std::string (24, ' '));
                 }
             }
         std::cout << std::flush;

@@ -1,5 +1,6 @@
 #include "BenchRunner.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -62,6 +63,10 @@ namespace
             midi.clear();
             if (events != nullptr)
                 midi.addEvents (*events, 0, -1, 0);
+            // As JUCE's own player calls a processor: JUCE's LV2 hosting holds
+            // this lock while it restores the state of a plug-in that does not
+            // declare its restore thread-safe, and the audio thread then waits.
+            const juce::ScopedLock lock (instance.getCallbackLock());
             instance.processBlock (buffer, midi);
         }
 
@@ -104,7 +109,8 @@ namespace
     // in its very first block, as if the instrument were still waking up.
     constexpr int kStrikeBlock = 1;
 
-    RunResult play (juce::AudioPluginInstance& instance, const BenchLoad& load, const RunSettings& settings)
+    RunResult play (juce::AudioPluginInstance& instance, const BenchLoad& load, const RunSettings& settings,
+                    std::atomic<int>& blocksPlayed)
     {
         if (settings.pacing == Pacing::paced && settings.realtimePriority)
             raisePriority();
@@ -120,8 +126,29 @@ namespace
 
         BlockPlayer player (instance, settings.blockSize);
         const auto noteOns = noteOnsFor (load);
+        const auto noteOffs = noteOffsFor (load);
         const auto measuredBlocks = (int) std::ceil (load.seconds * settings.sampleRate / settings.blockSize);
         const int totalBlocks = settings.warmupBlocks + measuredBlocks;
+
+        // Held loads strike during the warm-up; onsets strike in the first
+        // measured block and again every strikeEvery seconds, released halfway.
+        const int firstStrike = load.strikeEvery > 0.0 ? juce::jmax (kStrikeBlock, settings.warmupBlocks) : kStrikeBlock;
+        const int strikePeriod = load.strikeEvery > 0.0
+                                   ? juce::jmax (2, (int) std::lround (load.strikeEvery * settings.sampleRate / settings.blockSize))
+                                   : 0;
+        const auto eventsAt = [&] (int block) -> const juce::MidiBuffer*
+        {
+            if (block == firstStrike)
+                return &noteOns;
+            if (strikePeriod == 0 || block < firstStrike)
+                return nullptr;
+            const int phase = (block - firstStrike) % strikePeriod;
+            return phase == 0 ? &noteOns : phase == strikePeriod / 2 ? &noteOffs : nullptr;
+        };
+
+        // Every measured block's time, kept in room taken before the first
+        // block: the timed thread must not allocate while it is timed.
+        std::vector<double> wallMs ((size_t) measuredBlocks), cpuMs ((size_t) measuredBlocks);
 
         // Deadlines from one origin, so that rounding never drifts the pace.
         const double nanosPerBlock = 1.0e9 * settings.blockSize / settings.sampleRate;
@@ -152,15 +179,19 @@ namespace
 
             const auto wallBefore = std::chrono::steady_clock::now();
             const double cpuBefore = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
-            player.play (block == kStrikeBlock ? &noteOns : nullptr);
+            player.play (eventsAt (block));
             const double cpuAfter = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
             const auto wallAfter = std::chrono::steady_clock::now();
+            blocksPlayed.store (block + 1, std::memory_order_release);
 
             if (! measuring)
                 continue;
 
+            const double wall = std::chrono::duration<double> (wallAfter - wallBefore).count();
             result.threadCpuSeconds += cpuAfter - cpuBefore;
-            result.wallSeconds += std::chrono::duration<double> (wallAfter - wallBefore).count();
+            result.wallSeconds += wall;
+            wallMs[(size_t) (block - settings.warmupBlocks)] = 1000.0 * wall;
+            cpuMs[(size_t) (block - settings.warmupBlocks)] = 1000.0 * (cpuAfter - cpuBefore);
             sumOfSquares += player.sumOfSquares();
             if (settings.pacing == Pacing::paced && monotonicNanos() > deadline (block + 1))
                 ++result.lateBlocks;
@@ -172,15 +203,54 @@ namespace
         result.involuntarySwitches = usageAtEnd.ru_nivcsw - usageAtStart.ru_nivcsw;
         result.audioSeconds = measuredBlocks * settings.blockSize / settings.sampleRate;
         result.outputRmsDb = toDb (sumOfSquares, (double) measuredBlocks * player.samplesPerBlock());
+        result.wallBlocks = BlockTimes::of (wallMs, settings.deadlineMs());
+        result.cpuBlocks = BlockTimes::of (cpuMs, settings.deadlineMs());
         return result;
     }
 } // namespace
 
-RunResult runLoad (juce::AudioPluginInstance& instance, const BenchLoad& load, const RunSettings& settings)
+RunResult runLoad (juce::AudioPluginInstance& instance, const BenchLoad& load, const RunSettings& settings,
+                   const PatchLoader& loadPatch)
 {
     RunResult result;
-    std::thread audioThread ([&] { result = play (instance, load, settings); });
+    std::atomic<int> blocksPlayed { 0 };
+    std::atomic<bool> finished { false };
+    std::thread audioThread ([&]
+                             {
+                                 result = play (instance, load, settings, blocksPlayed);
+                                 finished.store (true, std::memory_order_release);
+                             });
+
+    // The patches go in from this thread, the host's message thread, where a
+    // host applies the preset the musician picks; the first half a period
+    // into the measured part, then once a period. Counted in blocks played,
+    // so that each load falls at the same place in the music however fast the
+    // blocks come (offline, a run may end before every load is done).
+    int patchLoads = 0;
+    double longestPatchLoadMs = 0.0;
+    if (loadPatch && load.patchEvery > 0.0)
+    {
+        const int period = juce::jmax (1, (int) std::lround (load.patchEvery * settings.sampleRate / settings.blockSize));
+        const int measuredBlocks = (int) std::ceil (load.seconds * settings.sampleRate / settings.blockSize);
+        const int end = settings.warmupBlocks + measuredBlocks;
+        for (int due = settings.warmupBlocks + period / 2; due < end && ! finished.load (std::memory_order_acquire);)
+        {
+            if (blocksPlayed.load (std::memory_order_acquire) < due)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                continue;
+            }
+            const auto start = std::chrono::steady_clock::now();
+            loadPatch (patchLoads++);
+            longestPatchLoadMs = juce::jmax (longestPatchLoadMs,
+                                             std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+            due += period;
+        }
+    }
+
     audioThread.join();
+    result.patchLoads = patchLoads;
+    result.longestPatchLoadMs = longestPatchLoadMs;
     return result;
 }
 

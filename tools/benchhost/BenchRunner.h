@@ -1,8 +1,11 @@
 #pragma once
 
 #include "BenchLoads.h"
+#include "BlockTimes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
 
 namespace veltrane::bench
 {
@@ -23,6 +26,10 @@ struct RunResult
     int lateBlocks = 0;             // paced: blocks that ended after the next block was due
     long minorFaults = 0;           // audio thread: pages first touched while measuring
     long involuntarySwitches = 0;   // audio thread: preempted by another task
+    BlockTimes wallBlocks;          // one processBlock call as the host waits for it (lock waits and preemption included)
+    BlockTimes cpuBlocks;           // the audio thread's CPU time in one call: the instrument's own work
+    int patchLoads = 0;             // patches loaded from the message thread while measuring
+    double longestPatchLoadMs = 0.0; // the longest of those loads, on the message thread
 
     double realTimeFactor() const { return audioSeconds / juce::jmax (wallSeconds, 1.0e-9); }
     double threadCpuPercent() const { return 100.0 * threadCpuSeconds / audioSeconds; }
@@ -38,10 +45,19 @@ struct RunSettings
     bool realtimePriority = false; // paced: SCHED_FIFO, as JACK gives its clients
     bool spinWait = false;         // paced: wait for each deadline busy, never leaving the core (a diagnosis)
     int pinCpu = -1;               // the audio thread on this core only (a diagnosis); -1 lets it roam
+
+    /** The time a block plays: a block that takes longer is heard late. */
+    double deadlineMs() const { return 1000.0 * blockSize / sampleRate; }
 };
 
-/** Plays the load through a prepared instance on a thread of its own, as a host's audio thread. */
-RunResult runLoad (juce::AudioPluginInstance& instance, const BenchLoad& load, const RunSettings& settings);
+/** Loads the count-th patch into the instance, as a host does when the musician picks a preset. */
+using PatchLoader = std::function<void (int count)>;
+
+/** Plays the load through a prepared instance on a thread of its own, as a
+    host's audio thread, while the calling (message) thread loads patches
+    when the load asks for them. */
+RunResult runLoad (juce::AudioPluginInstance& instance, const BenchLoad& load, const RunSettings& settings,
+                   const PatchLoader& loadPatch = {});
 
 /** The keys among those given that make the instrument sound when struck alone. */
 std::vector<int> soundingKeys (juce::AudioPluginInstance& instance, const std::vector<int>& keys, const RunSettings& settings);

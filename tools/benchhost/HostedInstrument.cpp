@@ -105,6 +105,14 @@ namespace
     }
 } // namespace
 
+bool hostedStateOfOurPatch (juce::AudioPluginInstance& instance, const InstrumentSpec& spec,
+                            const juce::XmlElement& patch, juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock ours;
+    juce::AudioProcessor::copyXmlToBinary (patch, ours);
+    return wrapForFormat (instance, spec.format, ours, hostState);
+}
+
 bool writeOurLv2State (const juce::File& folder, const juce::String& pluginUri, const OurSettings& settings,
                        juce::String& error)
 {

@@ -14,6 +14,7 @@ struct InstrumentSpec
     juce::String identifier; // LV2: the plug-in URI; VST3: the .vst3 bundle
     juce::File lv2Folder;    // LV2 only: a folder searched before the system's
     bool ours = false;       // needs our state (its default sound is silent)
+    int lowestKey = 29;      // the first of its 61 keys: a peer's manual may start elsewhere than ours (F1)
 };
 
 /** Parameter ids and values that make up our instrument's state for every load. */
@@ -30,6 +31,12 @@ struct OurSettings
     host such as jalv loads with -l; false with a reason in error if it cannot. */
 bool writeOurLv2State (const juce::File& folder, const juce::String& pluginUri, const OurSettings& settings,
                        juce::String& error);
+
+/** One of our patches (the Parameters tree the instrument saves) as the
+    hosting format's state of this instance, ready for setStateInformation;
+    false if the instance's state has no place for it. */
+bool hostedStateOfOurPatch (juce::AudioPluginInstance& instance, const InstrumentSpec& spec,
+                            const juce::XmlElement& patch, juce::MemoryBlock& hostState);
 
 /** Loads plug-ins through JUCE's LV2 and VST3 hosting. Lives on the message thread. */
 class InstrumentLoader

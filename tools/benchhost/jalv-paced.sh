@@ -1,17 +1,44 @@
 #!/usr/bin/env bash
 # The peers and our LV2 in a real host: jalv on a dummy JACK server (48 kHz,
-# periods of 512), the same loads as veltrane-benchhost, and the CPU time of
-# the jalv process (all its threads) per second of audio. A check on the
-# paced figures of our own host.
+# periods of 512), the three loads of veltrane-benchhost (no notes, a ten-key
+# chord, all 61 keys; our instrument with every section on through a saved
+# state), and one table: the real-time factor, audio seconds per CPU second
+# of the jalv process (all its threads), from one run of every cell.
 #
-# usage: jalv-paced.sh BENCHHOST OUR_LV2_BUNDLE [REPEATS [NAME=OTHER_LV2_BUNDLE]]
-# The last argument adds another build of ours as a row (to compare builds).
+# usage: jalv-paced.sh [--repeats N] [--scale X] [--other NAME=LV2_BUNDLE] BENCHHOST OUR_LV2_BUNDLE
+#   --repeats N   runs of every cell; the table shows the best, and every run beside it (default 1)
+#   --scale X     multiplies every load's length (e.g. 0.2 for a quick look)
+#   --other       another build of ours as a row of its own (to compare builds)
+# The older form `jalv-paced.sh BENCHHOST BUNDLE [REPEATS [NAME=BUNDLE]]` still works.
+#
+# Each instrument plays 61 keys of its own: setbfree's upper manual (MIDI
+# channel 1) spans 36-96, synthv1 and ours are played on 29-89 (F1-F6; ours has
+# no other keys). `veltrane-benchhost --probe-keys` shows that every one of them
+# sounds. After each measured cell, one second of the instrument's output is
+# recorded, keys still down, as proof that it played.
 set -euo pipefail
 
-benchhost=$1
-bundle=$(cd "$2" && pwd)
-repeats=${3:-3}
-other=${4:-}
+repeats=1
+scale=1
+other=""
+positional=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --repeats) repeats=$2; shift 2 ;;
+    --scale) scale=$2; shift 2 ;;
+    --other) other=$2; shift 2 ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --*) echo "jalv-paced: unknown option $1" >&2; exit 2 ;;
+    *) positional+=("$1"); shift ;;
+  esac
+done
+[ ${#positional[@]} -ge 2 ] || { echo "usage: jalv-paced.sh [--repeats N] [--scale X] [--other NAME=LV2_BUNDLE] BENCHHOST OUR_LV2_BUNDLE" >&2; exit 2; }
+benchhost=${positional[0]}
+bundle=$(cd "${positional[1]}" && pwd)
+repeats=${positional[2]:-$repeats}
+other=${positional[3]:-$other}
+[[ $repeats =~ ^[1-9][0-9]*$ ]] || { echo "jalv-paced: --repeats wants a whole number above 0" >&2; exit 2; }
+awk -v s="$scale" 'BEGIN { exit !(s + 0 > 0) }' || { echo "jalv-paced: --scale wants a number above 0" >&2; exit 2; }
 
 export JACK_DEFAULT_SERVER="veltrane-peers-$$"
 export QT_QPA_PLATFORM=offscreen
@@ -42,6 +69,7 @@ cleanup() {
 trap cleanup EXIT
 
 "$benchhost" --write-lv2-state "$work/state"
+started=$(uptime | sed 's/^ *//')
 
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
@@ -56,7 +84,16 @@ cpu_ns() {
   echo "$total"
 }
 
-# measure NAME ARGS... -- KEYS SECONDS: sets result to the CPU % of a core for one load.
+# The audio output ports of a JACK client.
+audio_outputs() {
+  jack_lsp -p -t "$1:" 2>/dev/null | awk '
+    /^[^ \t]/ { port = $0; next }
+    /properties:/ { output = /output/; next }
+    /audio/ && output { print port }'
+}
+
+# measure NAME ARGS... -- KEYS SECONDS: sets factor to the real-time factor of
+# one load and level to the RMS of the output recorded after it, in dBFS.
 measure() {
   local name=$1; shift
   local args=()
@@ -78,8 +115,10 @@ measure() {
   [ -n "$midi_port" ] || { echo "jalv-paced: $name did not start" >&2; cat "$work/jalv.log" >&2; exit 1; }
   sleep 1 # a host loads its instruments a while before the first note
 
-  # One long loop; the keys go down a second in, after the port is connected.
-  local loop=$((48000 * (seconds + 30))) notes=()
+  # One long loop; the keys go down a second in, after the port is connected,
+  # and stay down past the recording that follows the measurement.
+  local loop notes=()
+  loop=$(awk -v s="$seconds" 'BEGIN { printf "%d", 48000 * (s + 30) }')
   for k in $keys; do notes+=(48000 "$k" $((loop - 48000 - 1))); done
   seq_pid=""
   if [ ${#notes[@]} -gt 0 ]; then
@@ -94,54 +133,86 @@ measure() {
   sleep "$seconds"
   after=$(cpu_ns "$jalv_pid")
 
+  local ports=() port
+  while read -r port; do ports+=(--port "$port"); done < <(audio_outputs "$name")
+  level="?"
+  if [ ${#ports[@]} -gt 0 ] && timeout 20 jack_capture -d 1 -b 32 -f wav --no-stdin "${ports[@]}" "$work/out.wav" \
+       >"$work/capture.log" 2>&1; then
+    level=$(sox "$work/out.wav" -n stats 2>&1 | awk '/^RMS lev dB/ { printf "%.1f", $4 }')
+    rm -f "$work/out.wav"
+  fi
+
   [ -z "$seq_pid" ] || stop "$seq_pid"
   exec 3>&-
   stop "$jalv_pid"
   seq_pid=""; jalv_pid=""
 
-  result=$(awk -v ns=$((after - before)) -v s="$seconds" 'BEGIN { printf "%.2f", 100 * ns / (s * 1e9) }')
+  factor=$(awk -v ns=$((after - before)) -v s="$seconds" 'BEGIN { printf "%.1f", (ns > 0 ? s * 1e9 / ns : 0) }')
 }
 
 chord="36 43 48 52 55 60 64 67 72 76"
-all_keys=$(seq -s ' ' 29 89)
 
-declare -A best all
-# name|plug-in (URI, or -l and our state)|bundle folder searched before the system's
-rows=("setbfree|http://gareus.org/oss/lv2/b_synth|" "synthv1|http://synthv1.sourceforge.net/lv2|"
-      "ours LV2|-l $work/state|$(dirname "$bundle")")
+declare -A best all levels
+# name|plug-in (URI, or -l and our state)|bundle folder searched before the system's|lowest of its 61 keys
+rows=("setbfree|http://gareus.org/oss/lv2/b_synth||36" "synthv1|http://synthv1.sourceforge.net/lv2||29"
+      "ours LV2|-l $work/state|$(dirname "$bundle")|29")
 if [ -n "$other" ]; then
-  rows+=("${other%%=*}|-l $work/state|$(dirname "$(cd "${other#*=}" && pwd)")")
+  rows+=("${other%%=*}|-l $work/state|$(dirname "$(cd "${other#*=}" && pwd)")|29")
 fi
-loads=("no notes||20" "10-note chord|$chord|20" "61 keys|$all_keys|10")
+# name|keys (KEYBOARD: the instrument's 61)|seconds
+loads=("no notes||20" "10 held keys, all sections|$chord|20" "all 61 keys, all sections|KEYBOARD|10")
 
 for r in $(seq "$repeats"); do
   for row in "${rows[@]}"; do
-    IFS='|' read -r name spec folder <<<"$row"
+    IFS='|' read -r name spec folder lowest <<<"$row"
     lv2_path="${folder:+$folder:}/usr/lib/lv2"
     if [ "${spec:0:3}" = "-l " ]; then args=(-l "${spec:3}"); else args=("$spec"); fi
     for load in "${loads[@]}"; do
       IFS='|' read -r load_name keys seconds <<<"$load"
+      [ "$keys" = KEYBOARD ] && keys=$(seq -s ' ' "$lowest" $((lowest + 60)))
+      seconds=$(awk -v s="$seconds" -v x="$scale" 'BEGIN { printf "%g", s * x }')
       measure "$(echo "$name" | tr -cd 'A-Za-z0-9')" "${args[@]}" -- "$keys" "$seconds"
-      cpu=$result
       key="$name|$load_name"
-      if [ -z "${best[$key]:-}" ] || awk -v a="$cpu" -v b="${best[$key]}" 'BEGIN { exit !(a < b) }'; then
-        best[$key]=$cpu
+      # The best run is the fastest: the rest of the machine only ever slows one down.
+      if [ -z "${best[$key]:-}" ] || awk -v a="$factor" -v b="${best[$key]}" 'BEGIN { exit !(a > b) }'; then
+        best[$key]=$factor
       fi
-      all["$key"]="${all[$key]:-}${all[$key]:+ }$cpu"
+      all["$key"]="${all[$key]:-}${all[$key]:+, }$factor×"
+      levels["$key"]="${levels[$key]:-}${levels[$key]:+, }$level"
       printf '.' >&2
     done
   done
 done
 echo >&2
 
-echo "JALV on a dummy JACK server (48000 Hz, period 512): CPU % of one core, whole jalv process, best of $repeats"
-printf '%-14s%-22s%-22s%-22s\n' instrument "no notes" "10-note chord" "61 keys"
+runs=$([ "$repeats" -eq 1 ] && echo "one run" || echo "best of $repeats runs, every run in brackets")
+echo "JALV on a dummy JACK server (48000 Hz, period 512): real-time factor, audio seconds per CPU second"
+echo "of the whole jalv process (higher is better), $runs"
+echo "uptime at the start: $started"
+echo "uptime at the end:   $(uptime | sed 's/^ *//')"
+echo
+header="| instrument |"; rule="|---|"
+for load in "${loads[@]}"; do header+=" ${load%%|*} |"; rule+="---|"; done
+echo "$header"; echo "$rule"
+for row in "${rows[@]}"; do
+  IFS='|' read -r name spec folder lowest <<<"$row"
+  line="| $name (keys $lowest-$((lowest + 60))) |"
+  for load in "${loads[@]}"; do
+    key="$name|${load%%|*}"
+    cell="${best[$key]}×"
+    [ "$repeats" -eq 1 ] || cell+=" (${all[$key]})"
+    line+=" $cell |"
+  done
+  echo "$line"
+done
+echo
+echo "output level recorded for one second after each measurement, keys still down (dBFS RMS; proof that it played):"
 for row in "${rows[@]}"; do
   name=${row%%|*}
-  printf '%-14s' "$name"
+  line=$(printf '  %-14s' "$name")
   for load in "${loads[@]}"; do
     load_name=${load%%|*}
-    printf '%-22s' "${best[$name|$load_name]} % (${all[$name|$load_name]})"
+    line+="${load_name%%,*}: ${levels[$name|$load_name]}; "
   done
-  echo
+  echo "${line%; }"
 done
