@@ -38,15 +38,14 @@ void EffectRouter::loadParameters (const Settings& s) noexcept
     for (size_t b = 0; b < routes.size(); ++b)
     {
         const auto& sw = s.switches[b];
-        const bool toDelay = sw.delay > 0.5;
         int pair = EffectBusFrame::dryOut;
-        if (sw.phasing > 0.5)
+        if (sw.phasing)
             pair = EffectBusFrame::phaserOut;
-        else if (sw.flanger > 0.5)
+        else if (sw.flanger)
             pair = EffectBusFrame::flangerOut;
-        else if (sw.chorus > 0.5 && b != (size_t) Bus::strings) // STRINGS has its own chorus insert
+        else if (sw.chorus && b != (size_t) Bus::strings) // STRINGS has its own chorus insert
             pair = EffectBusFrame::chorusOut;
-        routes[b] = pair + (toDelay ? 1 : 0);
+        routes[b] = pair + (sw.delay ? 1 : 0);
     }
 
     pairUsed.fill (false);

@@ -46,10 +46,10 @@ struct StereoSample
 class EffectRouter
 {
 public:
-    /** The effect switches of one section (raw snapshot values; on above 0.5). */
+    /** The effect switches of one section. */
     struct SectionSwitches
     {
-        double phasing = 0.0, flanger = 0.0, chorus = 0.0, delay = 0.0;
+        bool phasing = false, flanger = false, chorus = false, delay = false;
     };
 
     struct Settings

@@ -62,14 +62,15 @@ void PhaserEffect::prepare (const juce::dsp::ProcessSpec& newSpec)
             stage.prepare (spec.sampleRate);
 
     lfo.prepare (spec);
-    lfo.asymmetry = asymmetrySetting;
+    lfo.setAsymmetry (asymmetrySetting);
     lfo.setFrequency (frequencySetting);
     feedbackL = feedbackR = 0.0;
 }
 
 void PhaserEffect::loadParameters (const Settings& s) noexcept
 {
-    lfo.asymmetry = asymmetrySetting = s.asymmetry;
+    asymmetrySetting = s.asymmetry;
+    lfo.setAsymmetry (asymmetrySetting);
     color = s.color;
     frequencySetting = s.frequency;
     lfo.setFrequency (frequencySetting);
@@ -86,7 +87,7 @@ void PhaserEffect::loadParameters (const Settings& s) noexcept
                 stage.reset();
     }
 
-    stereo = s.stereo > 0.5;
+    stereo = s.stereo;
     wet = juce::jlimit (0.0, 1.0, s.wet);
 
     const int row = juce::jlimit (0, 2, (int) s.spread);

@@ -15,11 +15,11 @@ namespace veltrane
 class PhaserEffect
 {
 public:
-    /** Raw snapshot values of the PHASING parameters. */
+    /** The PHASING parameters: switches decided, the rest as the snapshot holds them. */
     struct Settings
     {
         double color = 0.0;       // PhaseColor
-        double stereo = 1.0;      // PhaseStereo (switch)
+        bool stereo = true;       // PhaseStereo: quadrature sweep, else both sides alike
         double asymmetry = 0.45;  // PhaseLfoAsymetry
         double stages = 4.0;      // PhaseNbStageActive
         double frequency = 0.1;   // PhaseLfoFrequency

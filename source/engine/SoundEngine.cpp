@@ -21,6 +21,81 @@ namespace
     constexpr double kBrassFilterSustainDb = -8.0;
     constexpr double kStringsBandPassHz = 1500.0;
     constexpr double kStringsBandPassQ = 0.7;
+
+    /** The effect switches of one section bus. */
+    struct BusSwitchSlots
+    {
+        Slot phasing, flanger, chorus, reso, delay;
+    };
+
+    // In bus order.
+    constexpr BusSwitchSlots kBusSwitches[kNumBuses] = {
+        { Slot::EffswBassPhasing, Slot::EffswBassFlanger, Slot::EffswBassChorus, Slot::EffswBassReso, Slot::EffswBassDelay },
+        { Slot::EffswBrassPhasing, Slot::EffswBrassFlanger, Slot::EffswBrassChorus, Slot::EffswBrassReso, Slot::EffswBrassDelay },
+        { Slot::EffswPianosPhasing, Slot::EffswPianosFlanger, Slot::EffswPianosChorus, Slot::EffswPianosReso, Slot::EffswPianosDelay },
+        { Slot::EffswStringsPhasing, Slot::EffswStringsFlanger, Slot::EffswStringsChorus, Slot::EffswStringsReso, Slot::EffswStringsDelay },
+    };
+
+    PhaserEffect::Settings phaserSettings (const ParameterBlock& p) noexcept
+    {
+        PhaserEffect::Settings s;
+        s.color = p.cur (Slot::PhaseColor);
+        s.stereo = p.isOn (Slot::PhaseStereo);
+        s.asymmetry = p.cur (Slot::PhaseLfoAsymetry);
+        s.stages = p.cur (Slot::PhaseNbStageActive);
+        s.frequency = p.cur (Slot::PhaseLfoFrequency);
+        s.wet = p.cur (Slot::PhaseWetAmount);
+        s.spread = p.cur (Slot::PhaseSpread);
+        return s;
+    }
+
+    FlangerEffect::Settings flangerSettings (const ParameterBlock& p) noexcept
+    {
+        FlangerEffect::Settings s;
+        s.lfoFrequency = p.cur (Slot::FlaLfoFreq);
+        s.lfoAsymmetry = p.cur (Slot::FlaLfoAsym);
+        s.sinus = p.isOn (Slot::FlaSinus);
+        s.color = p.cur (Slot::FlaColor);
+        s.feedback = p.cur (Slot::FlaFeedBack);
+        s.wet = p.cur (Slot::FlaWetAmount);
+        s.stereo = p.isOn (Slot::FlaStereoMode);
+        return s;
+    }
+
+    ChorusEffect::Settings chorusSettings (const ParameterBlock& p) noexcept
+    {
+        ChorusEffect::Settings s;
+        s.sinus = p.isOn (Slot::ChoSinus);
+        s.lfoFrequency = p.cur (Slot::ChoLfoFreq);
+        s.depth = p.cur (Slot::ChoDepth);
+        s.wet = p.cur (Slot::ChoWetAmount);
+        s.stereo = p.isOn (Slot::ChoStereoMode);
+        s.asymmetry = p.cur (Slot::ChoAsym);
+        return s;
+    }
+
+    DelayEffect::Settings delaySettings (const ParameterBlock& p) noexcept
+    {
+        DelayEffect::Settings s;
+        s.time = p.cur (Slot::DelayTime);
+        s.feedback = p.cur (Slot::DelayFeedBack);
+        s.mix = p.cur (Slot::DelayMixAmount);
+        s.stereo = p.isOn (Slot::DelayStereo);
+        s.timeSynced = p.cur (Slot::DelayTimeSynced);
+        s.flutter = p.cur (Slot::DelayFlutter);
+        return s;
+    }
+
+    ResonatorEffect::Settings resonatorSettings (const ParameterBlock& p) noexcept
+    {
+        ResonatorEffect::Settings s;
+        s.lowGain = p.cur (Slot::ResLowGain);
+        s.midGain = p.cur (Slot::ResMidGain);
+        s.highGain = p.cur (Slot::ResHighGain);
+        s.dryWet = p.cur (Slot::ResDryWet);
+        s.pattern = p.cur (Slot::ResPattern);
+        return s;
+    }
 } // namespace
 
 SoundEngine::SoundEngine (ParameterBlock* params) : parameters (params)
@@ -85,34 +160,26 @@ void SoundEngine::updateControls() noexcept
     double rate = vibratoSync ? 1000.0 / noteDivisionMs ((int) p.cur (Slot::vibraSpeedSynced), syncBpm)
                               : p.cur (Slot::vibraSpeed);
     rate = (double) (float) rate;
-    vibratoLfo.frequency = rate;
-    vibratoLfo.increment = rate * kTwoPi / vibratoLfo.spec.sampleRate;
+    vibratoLfo.setFrequency (rate);
     vibratoOn = p.isOn (Slot::vibraSwitch);
     vibratoDepth = p.cur (Slot::vibraDepth);
 
     EffectRouter::Settings rs;
-    rs.phaser = { p.cur (Slot::PhaseColor), p.cur (Slot::PhaseStereo), p.cur (Slot::PhaseLfoAsymetry),
-                  p.cur (Slot::PhaseNbStageActive), p.cur (Slot::PhaseLfoFrequency), p.cur (Slot::PhaseWetAmount),
-                  p.cur (Slot::PhaseSpread) };
-    rs.flanger = { p.cur (Slot::FlaLfoFreq), p.cur (Slot::FlaLfoAsym), p.cur (Slot::FlaColor), p.cur (Slot::FlaFeedBack),
-                   p.cur (Slot::FlaSinus), p.cur (Slot::FlaWetAmount), p.cur (Slot::FlaStereoMode) };
-    rs.chorus = { p.cur (Slot::ChoSinus), p.cur (Slot::ChoLfoFreq), p.cur (Slot::ChoDepth), p.cur (Slot::ChoWetAmount),
-                  p.cur (Slot::ChoStereoMode), p.cur (Slot::ChoAsym) };
-    rs.delay = { p.cur (Slot::DelayTime), p.cur (Slot::DelayFeedBack), p.cur (Slot::DelayMixAmount), p.cur (Slot::DelayStereo),
-                 p.cur (Slot::DelayTimeSynced), p.cur (Slot::DelayFlutter) };
+    rs.phaser = phaserSettings (p);
+    rs.flanger = flangerSettings (p);
+    rs.chorus = chorusSettings (p);
+    rs.delay = delaySettings (p);
     rs.delaySync = delaySync;
     rs.hostBpm = syncBpm;
-
-    static constexpr Slot switchSlots[kNumBuses][5] = {
-        { Slot::EffswBassPhasing, Slot::EffswBassFlanger, Slot::EffswBassChorus, Slot::EffswBassReso, Slot::EffswBassDelay },
-        { Slot::EffswBrassPhasing, Slot::EffswBrassFlanger, Slot::EffswBrassChorus, Slot::EffswBrassReso, Slot::EffswBrassDelay },
-        { Slot::EffswPianosPhasing, Slot::EffswPianosFlanger, Slot::EffswPianosChorus, Slot::EffswPianosReso, Slot::EffswPianosDelay },
-        { Slot::EffswStringsPhasing, Slot::EffswStringsFlanger, Slot::EffswStringsChorus, Slot::EffswStringsReso, Slot::EffswStringsDelay },
-    };
     for (size_t b = 0; b < (size_t) kNumBuses; ++b)
     {
-        rs.switches[b] = { p.cur (switchSlots[b][0]), p.cur (switchSlots[b][1]), p.cur (switchSlots[b][2]), p.cur (switchSlots[b][4]) };
-        resoOn[b] = p.isOn (switchSlots[b][3]);
+        const auto& slots = kBusSwitches[b];
+        auto& sw = rs.switches[b];
+        sw.phasing = p.isOn (slots.phasing);
+        sw.flanger = p.isOn (slots.flanger);
+        sw.chorus = p.isOn (slots.chorus);
+        sw.delay = p.isOn (slots.delay);
+        resoOn[b] = p.isOn (slots.reso);
     }
     router.loadParameters (rs);
 
@@ -121,8 +188,7 @@ void SoundEngine::updateControls() noexcept
     stringsChorusMakeUp = 1.0 + 0.3 * p.cur (Slot::ChoWetAmount);
     stringsBandPassOn = p.cur (Slot::EffswStringsReso) < 0.5;
 
-    const ResonatorEffect::Settings reso { p.cur (Slot::ResLowGain), p.cur (Slot::ResMidGain), p.cur (Slot::ResHighGain),
-                                           p.cur (Slot::ResDryWet), p.cur (Slot::ResPattern) };
+    const auto reso = resonatorSettings (p);
     for (auto& r : resonators)
         r.loadParameters (reso);
 }

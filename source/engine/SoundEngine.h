@@ -59,7 +59,7 @@ public:
     const MasterOscillators& getMasterOscillators() const noexcept { return masterOscillators; }
     const BrassLadderFilter& getBrassFilter() const noexcept { return brassFilter; }
     double getVibratoRatio() const noexcept { return vibratoRatio; }
-    double getVibratoRate() const noexcept { return vibratoLfo.frequency; }
+    double getVibratoRate() const noexcept { return vibratoLfo.getFrequency(); }
     bool isSustainPedalDown() const noexcept { return sustainPedal; }
     int countActiveVoices() const noexcept;
 

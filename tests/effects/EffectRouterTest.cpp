@@ -24,32 +24,36 @@ EffectRouter makeRouter (const EffectRouter::Settings& settings)
 // Chorus switch is its own insert).
 TEST (EffectRouter, RoutingTable)
 {
+    enum Switches : int { none = 0, phasing = 1, flanger = 2, chorus = 4, delay = 8 };
     struct Case
     {
         Bus bus;
-        EffectRouter::SectionSwitches switches; // phasing, flanger, chorus, delay
+        int on; // Switches
         int expectedPair;
     };
     const Case cases[] = {
-        { Bus::bass, { 0, 0, 0, 0 }, Pair::dryOut },
-        { Bus::bass, { 0, 0, 0, 1 }, Pair::dryDelay },
-        { Bus::brass, { 1, 0, 0, 0 }, Pair::phaserOut },
-        { Bus::brass, { 1, 0, 0, 1 }, Pair::phaserDelay },
-        { Bus::pianos, { 0, 1, 0, 0 }, Pair::flangerOut },
-        { Bus::pianos, { 0, 1, 1, 1 }, Pair::flangerDelay },
-        { Bus::bass, { 0, 0, 1, 0 }, Pair::chorusOut },
-        { Bus::brass, { 0, 0, 1, 1 }, Pair::chorusDelay },
-        { Bus::pianos, { 1, 1, 1, 0 }, Pair::phaserOut },
-        { Bus::strings, { 0, 0, 1, 0 }, Pair::dryOut },
-        { Bus::strings, { 0, 0, 1, 1 }, Pair::dryDelay },
-        { Bus::strings, { 1, 0, 1, 0 }, Pair::phaserOut },
-        { Bus::strings, { 0, 1, 1, 1 }, Pair::flangerDelay },
-        { Bus::bass, { 0.5, 0.5, 0.5, 0.5 }, Pair::dryOut }, // on means above 0.5
+        { Bus::bass, none, Pair::dryOut },
+        { Bus::bass, delay, Pair::dryDelay },
+        { Bus::brass, phasing, Pair::phaserOut },
+        { Bus::brass, phasing | delay, Pair::phaserDelay },
+        { Bus::pianos, flanger, Pair::flangerOut },
+        { Bus::pianos, flanger | chorus | delay, Pair::flangerDelay },
+        { Bus::bass, chorus, Pair::chorusOut },
+        { Bus::brass, chorus | delay, Pair::chorusDelay },
+        { Bus::pianos, phasing | flanger | chorus, Pair::phaserOut },
+        { Bus::strings, chorus, Pair::dryOut },
+        { Bus::strings, chorus | delay, Pair::dryDelay },
+        { Bus::strings, phasing | chorus, Pair::phaserOut },
+        { Bus::strings, flanger | chorus | delay, Pair::flangerDelay },
     };
     for (size_t i = 0; i < std::size (cases); ++i)
     {
         EffectRouter::Settings settings;
-        settings.switches[(size_t) cases[i].bus] = cases[i].switches;
+        auto& sw = settings.switches[(size_t) cases[i].bus];
+        sw.phasing = (cases[i].on & phasing) != 0;
+        sw.flanger = (cases[i].on & flanger) != 0;
+        sw.chorus = (cases[i].on & chorus) != 0;
+        sw.delay = (cases[i].on & delay) != 0;
         const auto router = makeRouter (settings);
         EXPECT_EQ (router.pairOf (cases[i].bus), cases[i].expectedPair) << "case " << i;
     }
@@ -80,9 +84,9 @@ TEST (EffectRouter, AllSwitchesOffGivesTanhOfTheSum)
 TEST (EffectRouter, SectionsOnOnePairShareTheEffect)
 {
     EffectRouter::Settings both, one;
-    both.switches[(size_t) Bus::bass].phasing = 1.0;
-    both.switches[(size_t) Bus::brass].phasing = 1.0;
-    one.switches[(size_t) Bus::bass].phasing = 1.0;
+    both.switches[(size_t) Bus::bass].phasing = true;
+    both.switches[(size_t) Bus::brass].phasing = true;
+    one.switches[(size_t) Bus::bass].phasing = true;
     auto shared = makeRouter (both);
     auto single = makeRouter (one);
     for (int i = 0; i < 4800; ++i)
@@ -103,10 +107,11 @@ TEST (EffectRouter, SectionsOnOnePairShareTheEffect)
 TEST (EffectRouter, OutputIsBoundedWithEveryBusInUse)
 {
     EffectRouter::Settings settings;
-    settings.switches[(size_t) Bus::bass] = { 1, 0, 0, 1 };
-    settings.switches[(size_t) Bus::brass] = { 0, 1, 0, 1 };
-    settings.switches[(size_t) Bus::pianos] = { 0, 0, 1, 0 };
-    settings.switches[(size_t) Bus::strings] = { 0, 0, 0, 0 };
+    settings.switches[(size_t) Bus::bass].phasing = true;
+    settings.switches[(size_t) Bus::bass].delay = true;
+    settings.switches[(size_t) Bus::brass].flanger = true;
+    settings.switches[(size_t) Bus::brass].delay = true;
+    settings.switches[(size_t) Bus::pianos].chorus = true;
     settings.flanger.feedback = 0.95;
     settings.delay.feedback = 0.95;
     settings.delay.mix = 1.0;
@@ -133,7 +138,7 @@ TEST (EffectRouter, OutputIsBoundedWithEveryBusInUse)
 TEST (EffectRouter, DelayRunsOnlyWhileASectionFeedsIt)
 {
     EffectRouter::Settings settings;
-    settings.switches[(size_t) Bus::bass].delay = 1.0;
+    settings.switches[(size_t) Bus::bass].delay = true;
     settings.delay.mix = 1.0;
     settings.delay.feedback = 0.5;
     settings.delay.time = 20.0;
@@ -148,7 +153,7 @@ TEST (EffectRouter, DelayRunsOnlyWhileASectionFeedsIt)
         echo = std::max (echo, std::abs (router.process ({}).left));
     EXPECT_GT (echo, 1.0e-3);
 
-    settings.switches[(size_t) Bus::bass].delay = 0.0;
+    settings.switches[(size_t) Bus::bass].delay = false;
     router.loadParameters (settings);
     for (int i = 0; i < 4800; ++i)
         ASSERT_EQ (router.process ({}).left, 0.0) << i;

@@ -25,7 +25,7 @@ PhaserEffect::Settings parked (double stages)
 {
     PhaserEffect::Settings s;
     s.color = 0.0;
-    s.stereo = 0.0;
+    s.stereo = false;
     s.asymmetry = 0.5;
     s.stages = stages;
     s.frequency = 0.0;
@@ -179,9 +179,10 @@ TEST (Phaser, StereoOffWithEqualInputsGivesEqualOutputs)
 {
     const struct
     {
-        double stereo, spread;
+        bool stereo;
+        double spread;
         bool equal;
-    } cases[] = { { 0.0, 0.0, true }, { 1.0, 0.0, false }, { 1.0, 2.0, false } };
+    } cases[] = { { false, 0.0, true }, { true, 0.0, false }, { true, 2.0, false } };
 
     for (const auto& c : cases)
     {
@@ -236,7 +237,7 @@ TEST (Phaser, ShortcutsGiveThePlainChainsBits)
 
                 Lfo lfo;
                 lfo.prepare ({ rate, 512, 2 });
-                lfo.asymmetry = s.asymmetry;
+                lfo.setAsymmetry (s.asymmetry);
                 lfo.setFrequency (s.frequency);
                 TptOnePole left[8], right[8];
                 for (auto* chain : { left, right })
@@ -283,7 +284,7 @@ TEST (Phaser, ShortcutsGiveThePlainChainsBits)
 // sample up to more than its own internal block, stereo or not.
 TEST (Phaser, BlocksGiveTheSameBitsAsSingleSamples)
 {
-    for (const double stereo : { 1.0, 0.0 })
+    for (const bool stereo : { true, false })
         for (const double color : { 0.0, 0.8 })
         {
             PhaserEffect::Settings s;
