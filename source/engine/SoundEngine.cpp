@@ -102,13 +102,13 @@ SoundEngine::SoundEngine (ParameterBlock* params) : parameters (params)
 {
     voices.reserve ((size_t) kNumKeys);
     for (int key = kLowestKey; key <= kHighestKey; ++key)
-        voices.emplace_back (key, masterOscillators.phases(), params);
+        voices.emplace_back (key, params);
 }
 
 void SoundEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     spec = newSpec;
-    masterOscillators.setTuning (tuning, spec);
+    masterOscillators.prepare (spec);
     for (auto& v : voices)
         v.prepare (spec);
 
@@ -136,14 +136,11 @@ void SoundEngine::updateControls() noexcept
 
     // The SYNC switches are parameters like any other: a patch, the host or
     // the render tool can turn them on without the editor.
-    vibratoSync = p.isOn (Slot::vibraSync);
-    delaySync = p.isOn (Slot::DelaySync);
+    const bool vibratoSync = p.isOn (Slot::vibraSync);
+    const bool delaySync = p.isOn (Slot::DelaySync);
 
     if (p.changed (Slot::Accordage))
-    {
-        tuning = p.cur (Slot::Accordage);
-        masterOscillators.setTuning (tuning, spec);
-    }
+        masterOscillators.setTuning (p.cur (Slot::Accordage), spec);
 
     brassEnvelope.setTimes (p.cur (Slot::bFilterAttack), p.cur (Slot::bFilterDecay), kBrassFilterSustainDb, p.cur (Slot::Sustain));
 
@@ -153,11 +150,8 @@ void SoundEngine::updateControls() noexcept
     stringsCrossover.update (p.cur (Slot::stringsTimbre), p.changed (Slot::stringsTimbre));
     ensemble.loadParameters();
 
-    // hostBpm may also be written directly (tests, tools); only a usable tempo reaches the sync.
-    const double syncBpm = usableTempo (hostBpm);
-
     // Vibrato rate: free in Hz, or one cycle per note division of the host tempo.
-    double rate = vibratoSync ? 1000.0 / noteDivisionMs ((int) p.cur (Slot::vibraSpeedSynced), syncBpm)
+    double rate = vibratoSync ? 1000.0 / noteDivisionMs ((int) p.cur (Slot::vibraSpeedSynced), hostBpm)
                               : p.cur (Slot::vibraSpeed);
     rate = (double) (float) rate;
     vibratoLfo.setFrequency (rate);
@@ -170,7 +164,7 @@ void SoundEngine::updateControls() noexcept
     rs.chorus = chorusSettings (p);
     rs.delay = delaySettings (p);
     rs.delaySync = delaySync;
-    rs.hostBpm = syncBpm;
+    rs.hostBpm = hostBpm;
     for (size_t b = 0; b < (size_t) kNumBuses; ++b)
     {
         const auto& slots = kBusSwitches[b];
@@ -203,7 +197,7 @@ void SoundEngine::noteOn (int key, int velocity) noexcept
         updateControls();
 
     ++heldNoteCount;
-    voiceForKey (key).noteOn (key, velocity);
+    voiceAt (key).noteOn (key, velocity);
 
     // One filter envelope for the whole brass bus: the first key of a phrase
     // opens it; later keys restart it only with RETRIGGER.
@@ -212,21 +206,19 @@ void SoundEngine::noteOn (int key, int velocity) noexcept
     if (brassOn && (brassEnvelope.isIdle() || p.isOn (Slot::bswRetrigger)))
     {
         brassTriggerVelocity = velocity;
-        brassEnvelope.trigger = true;
+        brassEnvelope.trigger();
     }
 }
 
 void SoundEngine::noteOff (int key) noexcept
 {
-    for (auto& e : voiceForKey (key).envelopes)
-        if (! e.hold && ! e.isIdle())
-            e.state = AdsrEnvelope::release;
+    voiceAt (key).noteOff();
 
+    // The brass filter closes only when the last key goes up.
     if (--heldNoteCount <= 0)
     {
         heldNoteCount = 0;
-        if (! brassEnvelope.isIdle() && ! brassEnvelope.hold)
-            brassEnvelope.state = AdsrEnvelope::release;
+        brassEnvelope.release();
     }
 }
 
@@ -234,11 +226,7 @@ void SoundEngine::sustainOn() noexcept
 {
     sustainPedal = true;
     for (auto& v : voices)
-    {
-        v.pedalDown = true;
-        for (auto& e : v.envelopes)
-            e.hold = true;
-    }
+        v.setSustainPedal (true);
 }
 
 void SoundEngine::sustainOff() noexcept
@@ -246,15 +234,7 @@ void SoundEngine::sustainOff() noexcept
     // Releases every sounding envelope, also of keys still held down.
     sustainPedal = false;
     for (auto& v : voices)
-    {
-        v.pedalDown = false;
-        for (auto& e : v.envelopes)
-        {
-            e.hold = false;
-            if (! e.isIdle())
-                e.state = AdsrEnvelope::release;
-        }
-    }
+        v.setSustainPedal (false);
 }
 
 void SoundEngine::setHostTempo (double bpm) noexcept
@@ -271,15 +251,14 @@ void SoundEngine::panicReset() noexcept
 
     brassEnvelope.forceIdle();
     for (auto& v : voices)
-        for (auto& e : v.envelopes)
-            e.forceIdle();
+        v.stopNow();
 }
 
 int SoundEngine::countActiveVoices() const noexcept
 {
     int n = 0;
     for (const auto& v : voices)
-        n += v.active ? 1 : 0;
+        n += v.isActive() ? 1 : 0;
     return n;
 }
 
@@ -299,7 +278,7 @@ void SoundEngine::render (double* left, double* right, int numSamples) noexcept
     // Notes start between slices; the voices that sound now are all there is to render.
     activeKeys = 0;
     for (size_t i = 0; i < voices.size(); ++i)
-        if (voices[i].active)
+        if (voices[i].isActive())
             activeKeys |= std::uint64_t (1) << i;
 
     // Every stage runs over a chunk at a time. Each keeps its own state and
@@ -327,7 +306,7 @@ void SoundEngine::renderVoices (int n) noexcept
         vibratoRatio = vibratoOn ? std::pow (2.0, vibratoLfo.sine (0.0) * vibratoDepth / 12.0) : 1.0;
         masterOscillators.advance (vibratoRatio);
         brassEnvelope.step();
-        brassEnvelopeOut[(size_t) j] = brassEnvelope.output;
+        brassEnvelopeOut[(size_t) j] = brassEnvelope.getOutput();
         if (activeKeys == 0)
             continue;
         for (int k = 0; k < kMasters; ++k)

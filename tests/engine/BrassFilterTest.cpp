@@ -66,7 +66,7 @@ TEST (BrassFilter, LaterKeysRestartTheEnvelopeOnlyWithRetrigger)
         {
             engine.noteOff (70);
             rig.renderLeft (480);
-            ASSERT_EQ (engine.brassEnvelope.state, AdsrEnvelope::release);
+            ASSERT_EQ (engine.getBrassEnvelope().getStage(), AdsrEnvelope::Stage::release);
         }
 
         const double atStrike = cutoffOf (rig);
@@ -77,12 +77,12 @@ TEST (BrassFilter, LaterKeysRestartTheEnvelopeOnlyWithRetrigger)
         if (c.retrigger)
         {
             EXPECT_GT (highest, 3000.0) << label;
-            EXPECT_EQ (engine.brassTriggerVelocity, 50) << label;
+            EXPECT_EQ (engine.getBrassTriggerVelocity(), 50) << label;
         }
         else
         {
             EXPECT_LE (highest, atStrike + 0.2) << label;
-            EXPECT_EQ (engine.brassTriggerVelocity, 127) << label;
+            EXPECT_EQ (engine.getBrassTriggerVelocity(), 127) << label;
         }
     }
 }
@@ -109,10 +109,10 @@ TEST (BrassFilter, ClosesAfterTheLastKeyEvenUnderThePedal)
     engine.sustainOn();
     engine.noteOff (70);
     rig.renderLeft (14400);
-    EXPECT_TRUE (engine.brassEnvelope.isIdle());
+    EXPECT_TRUE (engine.getBrassEnvelope().isIdle());
     EXPECT_NEAR (cutoffOf (rig), kContour, 0.2);
     // The key's own brass section is still held by the pedal.
-    EXPECT_EQ (engine.voiceForKey (70).envelope (Section::brass).state, AdsrEnvelope::sustain);
+    EXPECT_EQ (engine.voiceForKey (70).envelope (Section::brass).getStage(), AdsrEnvelope::Stage::sustain);
 }
 
 TEST (BrassFilter, OnlyTheHandThatPlaysBrassTriggersIt)
@@ -124,11 +124,11 @@ TEST (BrassFilter, OnlyTheHandThatPlaysBrassTriggersIt)
 
     engine.noteOn (55, 127);
     rig.renderLeft (480);
-    EXPECT_TRUE (engine.brassEnvelope.isIdle());
+    EXPECT_TRUE (engine.getBrassEnvelope().isIdle());
 
     engine.noteOn (56, 127);
     rig.renderLeft (480);
-    EXPECT_FALSE (engine.brassEnvelope.isIdle());
+    EXPECT_FALSE (engine.getBrassEnvelope().isIdle());
 }
 
 // VELOCITY DEPTH scales the sweep: sweep = g0 + (1 - g0) sqrt(v), g0 = 1 - 0.8 depth;
