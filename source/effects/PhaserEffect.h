@@ -31,11 +31,10 @@ public:
 
     void prepare (const juce::dsp::ProcessSpec& spec);
     void loadParameters (const Settings& s) noexcept;
-    /** One stereo sample in place. */
-    void process (double& left, double& right) noexcept;
-    /** process() over n samples of both sides in place, with the same
-        samples: the sweep of the whole block (sines, exponentials and
-        tangents, which no sample waits for) first, then the two chains. */
+    /** n samples of both sides in place: the sweep of the whole block (sines,
+        exponentials and tangents, which no sample waits for) first, then the
+        two chains. The samples are those of the plain chain run one sample at
+        a time (the tests' PhaserReferenceModel), to the last bit. */
     void processBlock (double* left, double* right, int n) noexcept;
 
     /** Silent chains and feedback: a silent input gives a silent output. */
@@ -52,9 +51,9 @@ private:
 
     void updateSweep() noexcept;
 
-    using Stage = TptOnePole;
+    using Chain = std::array<TptOnePole, 8>;
 
-    std::array<Stage, 8> stagesL, stagesR;
+    Chain stagesL, stagesR;
     double feedbackL = 0.0, feedbackR = 0.0;
     juce::dsp::ProcessSpec spec { 48000.0, 256, 2 };
     Lfo lfo;

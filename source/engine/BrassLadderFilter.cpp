@@ -53,11 +53,6 @@ namespace
     }
 } // namespace
 
-double BrassLadderFilter::cutoffFor (double contourHz, double velocityDepth, int triggerVelocity, double envelopeOutput) noexcept
-{
-    return limitedCutoff (unlimitedCutoff (contourHz, velocityDepth, triggerVelocity, envelopeOutput));
-}
-
 double BrassLadderFilter::CutoffFollower::cutoffFor (double contourHz, double velocityDepth, int triggerVelocity,
                                                      double envelopeOutput) noexcept
 {

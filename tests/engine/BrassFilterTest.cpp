@@ -1,4 +1,5 @@
 #include "engine/BrassLadderFilter.h"
+#include "engine/CutoffLimits.h"
 #include "support/Rigs.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,21 @@ void setUpBrass (EngineRig& rig)
 }
 
 double cutoffOf (EngineRig& rig) { return rig.engine().getBrassFilter().getCutoff(); }
+
+/** The reference model of the cutoff follower: the plain formula, its power
+    computed for every envelope value. A full envelope at full sweep opens
+    the filter four octaves above the contour; the result is held to the
+    band, rounded to a float and held again. */
+double referenceCutoff (double contourHz, double velocityDepth, int triggerVelocity, double envelopeOutput)
+{
+    const double vel = triggerVelocity / 127.0;
+    const double g0 = 1.0 - 0.8 * velocityDepth;
+    const double sweep = g0 + (1.0 - g0) * std::sqrt (vel);
+    double fc = contourHz * std::pow (2.0, 4.0 * sweep * std::sqrt (envelopeOutput));
+    fc = juce::jlimit (kLowestCutoffHz, kHighestCutoffHz, fc);
+    fc = (double) (float) fc;
+    return juce::jlimit (kLowestCutoffHz, kHighestCutoffHz, fc);
+}
 
 /** Highest cutoff over the next numSamples, read sample by sample. */
 double peakCutoff (EngineRig& rig, int numSamples)
@@ -218,7 +234,7 @@ TEST (BrassFilter, PrepareRetunesTheLadderForTheNewRate)
 
 // The follower skips the power only where the cutoff is pinned at the top:
 // along envelopes rising, falling and jumping, for contours that open past the
-// top early, late, just at it or never, it gives cutoffFor()'s bits.
+// top early, late, just at it or never, it gives the reference model's bits.
 TEST (BrassFilter, CutoffFollowerGivesTheSameCutoffs)
 {
     const struct
@@ -239,7 +255,7 @@ TEST (BrassFilter, CutoffFollowerGivesTheSameCutoffs)
         for (int i = 0; i < 500; ++i)
             envelope.push_back (std::abs (std::sin (i * 1.7))); // jumping
         for (const double e : envelope)
-            ASSERT_EQ (follower.cutoffFor (c.contour, c.depth, c.velocity, e), BrassLadderFilter::cutoffFor (c.contour, c.depth, c.velocity, e))
+            ASSERT_EQ (follower.cutoffFor (c.contour, c.depth, c.velocity, e), referenceCutoff (c.contour, c.depth, c.velocity, e))
                 << "contour " << c.contour << ", envelope " << e;
     }
 }
