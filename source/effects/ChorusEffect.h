@@ -42,7 +42,7 @@ public:
 
 private:
     // 5 ms to 5 + 4 * DEPTH ms; in stereo the right sweep runs half a cycle away from the left.
-    SweptLines lines { { 5.0, 4.0, 3.141592653589793 } };
+    SweptLines lines { 5.0, 4.0, 3.141592653589793 };
     Biquad lowpassL, lowpassR;
     double wet = 0.5;
 };

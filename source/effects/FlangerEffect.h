@@ -36,7 +36,7 @@ public:
 
 private:
     // 0.8 ms to 0.8 + 2.5 * COLOR ms; in stereo the right sweep runs an eighth of a cycle ahead.
-    SweptLines lines { { 0.8, 2.5, 0.7853981633974483 } };
+    SweptLines lines { 0.8, 2.5, 0.7853981633974483 };
     double feedbackL = 0.0, feedbackR = 0.0;
     double feedback = 0.7;
     double wet = 0.5;

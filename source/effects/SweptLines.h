@@ -21,14 +21,6 @@ namespace veltrane
 class SweptLines
 {
 public:
-    /** Where a sweep lies: from baseMs to baseMs + spanMs * depth. */
-    struct Range
-    {
-        double baseMs = 0.0;
-        double spanMs = 0.0;
-        double rightOffset = 0.0; // radians the right side runs away from the left in stereo
-    };
-
     enum class Side : int { left, right };
 
     /** Room for the longest sweep of the chorus and the flanger at any sample rate. */
@@ -40,8 +32,15 @@ public:
         double left = 0.0, right = 0.0;
     };
 
+    /** Lines read at times of the owner's own, with no sweep of theirs. */
     SweptLines() noexcept = default;
-    explicit SweptLines (Range r) noexcept : range (r) {}
+
+    /** A sweep from baseMs to baseMs + spanMs * depth, the right side
+        rightOffset radians away from the left in stereo. */
+    SweptLines (double sweepBaseMs, double sweepSpanMs, double rightOffsetRadians) noexcept
+        : baseMs (sweepBaseMs), spanMs (sweepSpanMs), rightOffset (rightOffsetRadians)
+    {
+    }
 
     /** Sizes (allocates) and clears both lines and restarts the LFO at the
         spec's rate; its step waits for the next setLfo(). Not for the audio thread. */
@@ -81,7 +80,7 @@ public:
     {
         lfo.advanceLfo();
         const double mL = lfoValue (0.0);
-        const double mR = stereo ? lfoValue (range.rightOffset) : mL;
+        const double mR = stereo ? lfoValue (rightOffset) : mL;
         return { delayFor (mL), delayFor (mR) };
     }
 
@@ -112,7 +111,7 @@ public:
     /** Both lines silent as far back as the sweep reads, plus the four interpolation neighbours. */
     bool holdSilenceAlongTheSweep() const noexcept
     {
-        const double reach = (range.spanMs * std::abs (depth) + range.baseMs) * sampleRate / 1000.0 + 4.0;
+        const double reach = (spanMs * std::abs (depth) + baseMs) * sampleRate / 1000.0 + 4.0;
         return lines[0].holdsOnlyZerosFor (reach) && lines[1].holdsOnlyZerosFor (reach);
     }
 
@@ -131,12 +130,12 @@ public:
 private:
     double delayFor (double m) const noexcept
     {
-        return ((m * 0.5 + 0.5) * range.spanMs * depth + range.baseMs) * sampleRate / 1000.0;
+        return ((m * 0.5 + 0.5) * spanMs * depth + baseMs) * sampleRate / 1000.0;
     }
 
     std::array<ModulatedLine, 2> lines;
     Lfo lfo;
-    Range range;
+    double baseMs = 0.0, spanMs = 0.0, rightOffset = 0.0;
     double sampleRate = 48000.0;
     double depth = 0.0;
     bool useSine = false;
