@@ -6,6 +6,7 @@
 // must give these samples to the last bit.
 
 #include "effects/EffectRouter.h"
+#include "support/SectionSignals.h"
 
 #include <array>
 #include <cmath>
@@ -13,15 +14,6 @@
 
 namespace veltrane
 {
-/** The four section values of one sample, in bus order. */
-struct SectionSignals
-{
-    double bass = 0.0;
-    double brass = 0.0;
-    double pianos = 0.0;
-    double strings = 0.0;
-};
-
 struct StereoSample
 {
     double left = 0.0;
@@ -71,37 +63,26 @@ private:
             }
         }
 
-        for (size_t i = 0; i < 2; ++i)
+        const auto sweepOrProcess = [&frame] (auto& effects, int firstPair, double makeUp)
         {
-            const auto pair = (size_t) EffectRouter::flangerOut + i;
-            if (frame.used[pair] != 0)
+            for (size_t i = 0; i < 2; ++i)
             {
-                auto& p = frame.pairs[pair];
-                r.flangers[i].process (p[0], p[1]);
-                p[0] *= r.flangerMakeUp;
-                p[1] *= r.flangerMakeUp;
+                const auto pair = (size_t) firstPair + i;
+                if (frame.used[pair] != 0)
+                {
+                    auto& p = frame.pairs[pair];
+                    effects[i].process (p[0], p[1]);
+                    p[0] *= makeUp;
+                    p[1] *= makeUp;
+                }
+                else
+                {
+                    effects[i].advanceLfo();
+                }
             }
-            else
-            {
-                r.flangers[i].advanceLfo();
-            }
-        }
-
-        for (size_t i = 0; i < 2; ++i)
-        {
-            const auto pair = (size_t) EffectRouter::chorusOut + i;
-            if (frame.used[pair] != 0)
-            {
-                auto& p = frame.pairs[pair];
-                r.choruses[i].process (p[0], p[1]);
-                p[0] *= r.chorusMakeUp;
-                p[1] *= r.chorusMakeUp;
-            }
-            else
-            {
-                r.choruses[i].advanceLfo();
-            }
-        }
+        };
+        sweepOrProcess (r.flangers, EffectRouter::flangerOut, r.flangerMakeUp);
+        sweepOrProcess (r.choruses, EffectRouter::chorusOut, r.chorusMakeUp);
         return frame;
     }
 

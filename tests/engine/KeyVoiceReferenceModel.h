@@ -7,21 +7,13 @@
 
 #include "engine/KeyVoice.h"
 #include "engine/MasterOscillators.h"
+#include "support/SectionSignals.h"
 
 #include <array>
 #include <cstdint>
 
 namespace veltrane
 {
-/** What one voice adds to the four section buses in one sample. */
-struct VoiceOutput
-{
-    double bass = 0.0;
-    double brass = 0.0;
-    double pianos = 0.0;
-    double strings = 0.0;
-};
-
 struct KeyVoiceReferenceModel
 {
     /** One step of the voice's six envelopes; returns whether any still sounds. */
@@ -37,7 +29,7 @@ struct KeyVoiceReferenceModel
     }
 
     /** One sample of a sounding voice, its masters already advanced to this sample. */
-    static VoiceOutput render (KeyVoice& v, const MasterOscillators& masters) noexcept
+    static SectionSignals render (KeyVoice& v, const MasterOscillators& masters) noexcept
     {
         const auto& p = *v.parameters;
         const int master = v.oscillator.masterIndex;
@@ -47,7 +39,7 @@ struct KeyVoiceReferenceModel
         const auto sounds = [&v] (Section s) { return ! v.envelopes[(size_t) s].isIdle() && v.sectionOn[(size_t) s]; };
         const auto envelope = [&v] (Section s) { return v.envelopes[(size_t) s].getOutput(); };
 
-        VoiceOutput out;
+        SectionSignals out;
 
         if (sounds (Section::bass))
         {
