@@ -90,16 +90,15 @@ void KeyVoice::noteOn (int k, int v) noexcept
     // Key tracking, only for the sections that are on now; the others keep their last values.
     const double e = (note - 60) / 12.0;
     const double ceiling = 0.49 * spec.sampleRate;
+    const auto tracked = [this, e, ceiling] (Section s)
+    {
+        const auto& vo = parameters->voicing (s);
+        return std::min (ceiling, vo.cutoffBase.cur * std::pow (2.0, e * vo.keyTrack.cur));
+    };
     if (sectionOn[(size_t) Section::bass])
-    {
-        const auto& vo = parameters->voicing (Section::bass);
-        bassCutoff = std::min (ceiling, vo.cutoffBase.cur * std::pow (2.0, e * vo.keyTrack.cur));
-    }
+        bassCutoff = tracked (Section::bass);
     if (sectionOn[(size_t) Section::piano])
-    {
-        const auto& vo = parameters->voicing (Section::piano);
-        pianoCutoff = std::min (ceiling, vo.cutoffBase.cur * std::pow (2.0, e * vo.keyTrack.cur));
-    }
+        pianoCutoff = tracked (Section::piano);
     if (sectionOn[(size_t) Section::clavichord])
     {
         const double c = std::min (ceiling, parameters->cur (Slot::clavichTimbre) * std::pow (2.0, e * 0.0));
