@@ -133,8 +133,8 @@ void BM_AllKeysAllEffectsAvx2 (benchmark::State& s)
     renderBlocks (s, Load::allKeysAllEffects, 512);
 }
 
-// The STRINGS ensemble alone on a held chord's worth of signal: the block
-// entry the engine uses against the same samples one call at a time.
+// The STRINGS ensemble alone on a held chord's worth of signal: blocks of
+// 512 against the same samples in blocks of one.
 void ensembleBench (benchmark::State& state, bool block)
 {
     veltrane::StringEnsemble ensemble;
@@ -150,7 +150,7 @@ void ensembleBench (benchmark::State& state, bool block)
             ensemble.process (x.data(), (int) x.size());
         else
             for (auto& v : x)
-                v = ensemble.processSample (v);
+                ensemble.process (&v, 1);
         benchmark::DoNotOptimize (x[0]);
     }
     addCounters (state, (int) x.size());
@@ -158,8 +158,8 @@ void ensembleBench (benchmark::State& state, bool block)
 void BM_EnsembleBlock (benchmark::State& s) { ensembleBench (s, true); }
 void BM_EnsembleSampleBySample (benchmark::State& s) { ensembleBench (s, false); }
 
-// The PHASING effect alone (default settings, stereo), by the block and one
-// sample at a time.
+// The PHASING effect alone (default settings, stereo), by the block and in
+// blocks of one sample.
 void phaserBench (benchmark::State& state, bool block)
 {
     veltrane::PhaserEffect phaser;
@@ -175,7 +175,7 @@ void phaserBench (benchmark::State& state, bool block)
             phaser.processBlock (l.data(), r.data(), (int) l.size());
         else
             for (size_t j = 0; j < l.size(); ++j)
-                phaser.process (l[j], r[j]);
+                phaser.processBlock (&l[j], &r[j], 1);
         benchmark::DoNotOptimize (l[0]);
     }
     addCounters (state, (int) l.size());

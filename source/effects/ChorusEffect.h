@@ -1,8 +1,7 @@
 #pragma once
 
 #include "effects/Biquad.h"
-#include "effects/Lfo.h"
-#include "effects/ModulatedLine.h"
+#include "effects/SweptLines.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -14,14 +13,14 @@ namespace veltrane
 class ChorusEffect
 {
 public:
-    /** Raw snapshot values of the CHORUS parameters. */
+    /** The CHORUS parameters: switches decided, the rest as the snapshot holds them. */
     struct Settings
     {
-        double sinus = 0.0;         // ChoSinus (switch)
+        bool sinus = false;         // ChoSinus: sine sweep, else triangle
         double lfoFrequency = 0.01; // ChoLfoFreq
         double depth = 0.5;         // ChoDepth
         double wet = 0.5;           // ChoWetAmount
-        double stereo = 1.0;        // ChoStereoMode (switch)
+        bool stereo = true;         // ChoStereoMode
         double asymmetry = 0.45;    // ChoAsym
     };
 
@@ -33,21 +32,18 @@ public:
         both sides the same sample: only the left side runs, and the right
         line and filter stay silent. Use one or the other on an instance. */
     double processMono (double x) noexcept;
-    void advanceLfo() noexcept { lfo.advanceLfo(); }
+    /** Keeps the sweep running while no section is routed here. */
+    void advanceLfo() noexcept { lines.advanceLfo(); }
 
     /** Silent lines (as far back as the sweep reads) and silent low-passes. */
     bool isAtRest() const noexcept;
     /** What n samples of silence do to an instance at rest: the sweep and the lines move on. */
-    void skipSilence (int n) noexcept;
+    void skipSilence (int n) noexcept { lines.skipSilence (n); }
 
 private:
-    ModulatedLine delayL { 96000 }, delayR { 96000 };
+    // 5 ms to 5 + 4 * DEPTH ms; in stereo the right sweep runs half a cycle away from the left.
+    SweptLines lines { 5.0, 4.0, 3.141592653589793 };
     Biquad lowpassL, lowpassR;
-    Lfo lfo;
-    juce::dsp::ProcessSpec spec { 48000.0, 0, 0 };
-    int useSine = 0;
-    double depth = 0.5;
     double wet = 0.5;
-    bool stereo = true;
 };
 } // namespace veltrane

@@ -8,6 +8,10 @@ namespace veltrane
 {
 namespace
 {
+    // The flutter: a slow wobble of the echo time, a bent sine whose upper half is the shorter.
+    constexpr double kFlutterHz = 0.8;
+    constexpr double kFlutterAsymmetry = 0.3;
+
     // One bad sample must cost one echo, not the whole loop: a NaN written into a
     // line would come back for every pass, and a NaN inside a biquad's state never
     // leaves it, so both are kept out.
@@ -28,14 +32,11 @@ namespace
     }
 } // namespace
 
-void DelayEffect::prepare (const juce::dsp::ProcessSpec& newSpec)
+void DelayEffect::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    spec = newSpec;
-
-    flutterLfo.prepare (spec);
-    flutterLfo.frequency = 0.8;
-    flutterLfo.increment = 5.026548245743669 / spec.sampleRate;
-    flutterLfo.asymmetry = 0.3;
+    sampleRate = spec.sampleRate;
+    lines.prepare (spec, (int) (5.0 * spec.sampleRate));
+    lines.setLfo (kFlutterHz, kFlutterAsymmetry, true);
 
     auto lowCoefficients = juce::dsp::IIR::Coefficients<double>::makeLowPass (spec.sampleRate, 3000.0, 0.5);
     auto highCoefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (spec.sampleRate, 150.0, 0.5);
@@ -46,14 +47,12 @@ void DelayEffect::prepare (const juce::dsp::ProcessSpec& newSpec)
     for (auto* filter : { &lowpassL, &lowpassR, &highpassL, &highpassR })
         filter->reset();
 
-    for (auto* line : { &delayL, &delayR })
-        prepareMonoLine (*line, spec, (int) (5.0 * spec.sampleRate));
     feedbackL = feedbackR = 0.0;
 }
 
 void DelayEffect::loadParameters (const Settings& s, bool sync, double bpm) noexcept
 {
-    stereo = s.stereo > 0.5;
+    stereo = s.stereo;
 
     const double time = sync ? noteDivisionMs ((int) s.timeSynced, bpm) : s.time;
     // A host that reports no usable tempo (NaN) would otherwise poison the glide
@@ -77,18 +76,14 @@ bool DelayEffect::isAtRest() const noexcept
 {
     return feedbackL == 0.0 && feedbackR == 0.0 && std::isfinite (feedback) && std::isfinite (mix)
            && lowpassL.isAtRest() && lowpassR.isAtRest() && highpassL.isAtRest() && highpassR.isAtRest()
-           && delayL.holdsOnlyZeros() && delayR.holdsOnlyZeros();
+           && lines.holdOnlySilence();
 }
 
 void DelayEffect::skipSilence (int n) noexcept
 {
+    lines.skipSilence (n);
     for (int i = 0; i < n; ++i)
-    {
-        flutterLfo.advanceLfo();
         smoothedTimeMs += (targetTimeMs - smoothedTimeMs) * 0.001;
-    }
-    delayL.skipZeros (n);
-    delayR.skipZeros (n);
 }
 
 void DelayEffect::process (double& left, double& right) noexcept
@@ -96,15 +91,15 @@ void DelayEffect::process (double& left, double& right) noexcept
     const double inL = left;
     const double inR = right;
 
-    flutterLfo.advanceLfo();
-    const double wobble = flutterLfo.sine (0.0) * flutter * 4.0;
+    lines.advanceLfo();
+    const double wobble = lines.lfoValue (0.0) * flutter * 4.0;
 
     // A one-pole glide, so a new time bends the echoes instead of clicking.
     smoothedTimeMs += (targetTimeMs - smoothedTimeMs) * 0.001;
 
     const double tL = smoothedTimeMs + wobble;
     const double tR = stereo ? smoothedTimeMs - wobble : smoothedTimeMs + wobble;
-    const double msToSamples = spec.sampleRate / 1000.0;
+    const double msToSamples = sampleRate / 1000.0;
     const double dL = std::max (1.0, msToSamples * tL);
     const double dR = std::max (1.0, msToSamples * tR);
 
@@ -124,17 +119,15 @@ void DelayEffect::process (double& left, double& right) noexcept
         sourceR = feedbackR;
     }
 
-    const double wL = delayL.popSample (dL);
-    delayL.pushSample (finiteOrSilence (feedback * sourceL + aL));
+    const double wL = lines.readAndPush (SweptLines::Side::left, dL, finiteOrSilence (feedback * sourceL + aL));
     const double yL = saturate (filterFeedback (lowpassL, highpassL, wL));
     feedbackL = yL;
 
-    const double wR = delayR.popSample (dR);
-    delayR.pushSample (finiteOrSilence (feedback * sourceR + aR));
+    const double wR = lines.readAndPush (SweptLines::Side::right, dR, finiteOrSilence (feedback * sourceR + aR));
     const double yR = saturate (filterFeedback (lowpassR, highpassR, wR));
     feedbackR = yR;
 
-    left = (1.0 - mix) * inL + mix * yL;
-    right = (1.0 - mix) * inR + mix * yR;
+    left = crossfade (inL, yL, mix);
+    right = crossfade (inR, yR, mix);
 }
 } // namespace veltrane

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "effects/Biquad.h"
-#include "effects/Lfo.h"
-#include "effects/ModulatedLine.h"
+#include "effects/SweptLines.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -14,13 +13,13 @@ namespace veltrane
 class DelayEffect
 {
 public:
-    /** Raw snapshot values of the DELAY parameters. */
+    /** The DELAY parameters: switches decided, the rest as the snapshot holds them. */
     struct Settings
     {
         double time = 400.0;      // DelayTime (ms)
         double feedback = 0.5;    // DelayFeedBack
         double mix = 0.0;         // DelayMixAmount
-        double stereo = 1.0;      // DelayStereo (switch)
+        bool stereo = true;       // DelayStereo: ping-pong, else mono
         double timeSynced = 2.0;  // DelayTimeSynced (division index)
         double flutter = 0.0;     // DelayFlutter
     };
@@ -42,10 +41,10 @@ public:
     double getTargetTimeMs() const noexcept { return targetTimeMs; }
 
 private:
-    ModulatedLine delayL, delayR;
+    // The echo lines; their LFO is the flutter.
+    SweptLines lines;
     Biquad lowpassL, lowpassR, highpassL, highpassR;
-    Lfo flutterLfo;
-    juce::dsp::ProcessSpec spec { 48000.0, 0, 0 };
+    double sampleRate = 48000.0;
     double feedbackL = 0.0, feedbackR = 0.0;
     double smoothedTimeMs = 400.0;
     double targetTimeMs = 400.0;

@@ -38,15 +38,14 @@ void EffectRouter::loadParameters (const Settings& s) noexcept
     for (size_t b = 0; b < routes.size(); ++b)
     {
         const auto& sw = s.switches[b];
-        const bool toDelay = sw.delay > 0.5;
-        int pair = EffectBusFrame::dryOut;
-        if (sw.phasing > 0.5)
-            pair = EffectBusFrame::phaserOut;
-        else if (sw.flanger > 0.5)
-            pair = EffectBusFrame::flangerOut;
-        else if (sw.chorus > 0.5 && b != (size_t) Bus::strings) // STRINGS has its own chorus insert
-            pair = EffectBusFrame::chorusOut;
-        routes[b] = pair + (toDelay ? 1 : 0);
+        int pair = dryOut;
+        if (sw.phasing)
+            pair = phaserOut;
+        else if (sw.flanger)
+            pair = flangerOut;
+        else if (sw.chorus && b != (size_t) Bus::strings) // STRINGS has its own chorus insert
+            pair = chorusOut;
+        routes[b] = pair + (sw.delay ? 1 : 0);
     }
 
     pairUsed.fill (false);
@@ -84,14 +83,24 @@ namespace
             }
         }
     }
+
+    /** A bus effect no section is routed to: the sweeps of the flanger and
+        the chorus run on, the phaser stays frozen. */
+    template <typename Effect>
+    void idleBusEffect (Effect& effect, int n) noexcept
+    {
+        if constexpr (! std::is_same_v<Effect, PhaserEffect>)
+            for (int i = 0; i < n; ++i)
+                effect.advanceLfo();
+    }
 } // namespace
 
 void EffectRouter::processBlock (const std::array<const double*, kNumBuses>& sections, double* left, double* right, int n) noexcept
 {
     jassert (n <= kMaxBlock);
 
-    // Each used pair sums its sections in bus order, from zero, as routeSections() does.
-    for (size_t p = 0; p < 8; ++p)
+    // Each used pair sums its sections in bus order, from zero.
+    for (size_t p = 0; p < (size_t) kNumPairs; ++p)
     {
         auto& l = pairL[p];
         std::fill (l.begin(), l.begin() + n, 0.0);
@@ -107,33 +116,24 @@ void EffectRouter::processBlock (const std::array<const double*, kNumBuses>& sec
         std::copy (l.begin(), l.begin() + n, pairR[p].begin());
     }
 
-    for (size_t i = 0; i < 2; ++i)
+    // The bus effects in pair order, each pair of instances on its out and delay pairs.
+    const auto runBuses = [this, n] (auto& effects, int firstPair, double makeUp) noexcept
     {
-        const auto p = (size_t) EffectBusFrame::phaserOut + i;
-        if (pairUsed[p])
-            runBusEffect (phasers[i], pairL[p].data(), pairR[p].data(), n, phaserMakeUp);
-    }
-    for (size_t i = 0; i < 2; ++i)
-    {
-        const auto p = (size_t) EffectBusFrame::flangerOut + i;
-        if (pairUsed[p])
-            runBusEffect (flangers[i], pairL[p].data(), pairR[p].data(), n, flangerMakeUp);
-        else
-            for (int k = 0; k < n; ++k)
-                flangers[i].advanceLfo();
-    }
-    for (size_t i = 0; i < 2; ++i)
-    {
-        const auto p = (size_t) EffectBusFrame::chorusOut + i;
-        if (pairUsed[p])
-            runBusEffect (choruses[i], pairL[p].data(), pairR[p].data(), n, chorusMakeUp);
-        else
-            for (int k = 0; k < n; ++k)
-                choruses[i].advanceLfo();
-    }
+        for (size_t i = 0; i < effects.size(); ++i)
+        {
+            const auto p = (size_t) firstPair + i;
+            if (pairUsed[p])
+                runBusEffect (effects[i], pairL[p].data(), pairR[p].data(), n, makeUp);
+            else
+                idleBusEffect (effects[i], n);
+        }
+    };
+    runBuses (phasers, phaserOut, phaserMakeUp);
+    runBuses (flangers, flangerOut, flangerMakeUp);
+    runBuses (choruses, chorusOut, chorusMakeUp);
 
-    const bool delayUsed = pairUsed[EffectBusFrame::dryDelay] || pairUsed[EffectBusFrame::phaserDelay]
-                           || pairUsed[EffectBusFrame::flangerDelay] || pairUsed[EffectBusFrame::chorusDelay];
+    const bool delayUsed = pairUsed[dryDelay] || pairUsed[phaserDelay]
+                           || pairUsed[flangerDelay] || pairUsed[chorusDelay];
     if (delayUsed)
     {
         for (size_t i = 0; i < (size_t) n; ++i)
@@ -163,82 +163,4 @@ void EffectRouter::processBlock (const std::array<const double*, kNumBuses>& sec
     }
 }
 
-EffectBusFrame EffectRouter::routeSections (const SectionSignals& sections) noexcept
-{
-    EffectBusFrame frame;
-    const double values[] = { sections.bass, sections.brass, sections.pianos, sections.strings };
-    for (size_t b = 0; b < routes.size(); ++b)
-    {
-        auto& pair = frame.pairs[(size_t) routes[b]];
-        pair[0] += values[b];
-        pair[1] += values[b];
-        frame.used[(size_t) routes[b]] = 1;
-    }
-
-    // The bus effects in pair order. Idle flangers and choruses keep their
-    // sweeps running; an idle phaser is left frozen.
-    for (size_t i = 0; i < 2; ++i)
-    {
-        const auto pair = (size_t) EffectBusFrame::phaserOut + i;
-        if (frame.used[pair] != 0)
-        {
-            auto& p = frame.pairs[pair];
-            phasers[i].process (p[0], p[1]);
-            p[0] *= phaserMakeUp;
-            p[1] *= phaserMakeUp;
-        }
-    }
-
-    for (size_t i = 0; i < 2; ++i)
-    {
-        const auto pair = (size_t) EffectBusFrame::flangerOut + i;
-        if (frame.used[pair] != 0)
-        {
-            auto& p = frame.pairs[pair];
-            flangers[i].process (p[0], p[1]);
-            p[0] *= flangerMakeUp;
-            p[1] *= flangerMakeUp;
-        }
-        else
-        {
-            flangers[i].advanceLfo();
-        }
-    }
-
-    for (size_t i = 0; i < 2; ++i)
-    {
-        const auto pair = (size_t) EffectBusFrame::chorusOut + i;
-        if (frame.used[pair] != 0)
-        {
-            auto& p = frame.pairs[pair];
-            choruses[i].process (p[0], p[1]);
-            p[0] *= chorusMakeUp;
-            p[1] *= chorusMakeUp;
-        }
-        else
-        {
-            choruses[i].advanceLfo();
-        }
-    }
-    return frame;
-}
-
-StereoSample EffectRouter::finish (EffectBusFrame& frame) noexcept
-{
-    const auto& p = frame.pairs;
-    double dL = 0.0, dR = 0.0;
-    const bool delayUsed = frame.used[EffectBusFrame::dryDelay] != 0 || frame.used[EffectBusFrame::phaserDelay] != 0
-                           || frame.used[EffectBusFrame::flangerDelay] != 0 || frame.used[EffectBusFrame::chorusDelay] != 0;
-    if (delayUsed)
-    {
-        dL = p[1][0] + p[3][0] + p[5][0] + p[7][0];
-        dR = p[1][1] + p[3][1] + p[5][1] + p[7][1];
-        delay.process (dL, dR); // with no section on the delay bus, the echo tail is frozen
-    }
-
-    StereoSample out;
-    out.left = std::tanh (dL + p[0][0] + p[2][0] + p[4][0] + p[6][0]);
-    out.right = std::tanh (dR + p[0][1] + p[2][1] + p[4][1] + p[6][1]);
-    return out;
-}
 } // namespace veltrane

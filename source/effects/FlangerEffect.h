@@ -1,7 +1,6 @@
 #pragma once
 
-#include "effects/Lfo.h"
-#include "effects/ModulatedLine.h"
+#include "effects/SweptLines.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -12,37 +11,33 @@ namespace veltrane
 class FlangerEffect
 {
 public:
-    /** Raw snapshot values of the FLANGER parameters. */
+    /** The FLANGER parameters: switches decided, the rest as the snapshot holds them. */
     struct Settings
     {
         double lfoFrequency = 0.01; // FlaLfoFreq
         double lfoAsymmetry = 0.45; // FlaLfoAsym
+        bool sinus = false;         // FlaSinus: sine sweep, else triangle
         double color = 0.1;         // FlaColor
         double feedback = 0.0;      // FlaFeedBack
-        double sinus = 0.0;         // FlaSinus (switch)
         double wet = 0.5;           // FlaWetAmount
-        double stereo = 1.0;        // FlaStereoMode (switch)
+        bool stereo = true;         // FlaStereoMode
     };
 
     void prepare (const juce::dsp::ProcessSpec& spec);
     void loadParameters (const Settings& s) noexcept;
     void process (double& left, double& right) noexcept;
     /** Keeps the sweep running while no section is routed here. */
-    void advanceLfo() noexcept { lfo.advanceLfo(); }
+    void advanceLfo() noexcept { lines.advanceLfo(); }
 
     /** Silent lines (as far back as the sweep reads) and feedback memories. */
     bool isAtRest() const noexcept;
     /** What n samples of silence do to an instance at rest: the sweep and the lines move on. */
-    void skipSilence (int n) noexcept;
+    void skipSilence (int n) noexcept { lines.skipSilence (n); }
 
 private:
-    ModulatedLine delayL { 96000 }, delayR { 96000 };
+    // 0.8 ms to 0.8 + 2.5 * COLOR ms; in stereo the right sweep runs an eighth of a cycle ahead.
+    SweptLines lines { 0.8, 2.5, 0.7853981633974483 };
     double feedbackL = 0.0, feedbackR = 0.0;
-    Lfo lfo;
-    juce::dsp::ProcessSpec spec { 48000.0, 0, 0 };
-    int useSine = 0;
-    bool stereo = true;
-    double color = 1.0;
     double feedback = 0.7;
     double wet = 0.5;
 };

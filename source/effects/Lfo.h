@@ -11,30 +11,39 @@ inline constexpr double kTwoPi = 6.283185307179586;
 /** The one low-frequency oscillator of the instrument: a phase-distorted sine
     and a skewed triangle, both shaped by one asymmetry control.
 
-    Owners write frequency, increment and asymmetry directly in their
-    control-rate load and copy their spec in at prepare. Per sample they call
-    advanceLfo() first, then read at fixed offsets. */
-struct Lfo
+    Its owner prepares it with its own spec (which restarts the phase) and
+    sets the rate and the shape in its control-rate load. Per sample it calls
+    advanceLfo() first, then reads at fixed offsets. */
+class Lfo
 {
-    juce::dsp::ProcessSpec spec { 48000.0, 0, 0 };
-    double frequency = 1.0;
-    double phase = 0.0;     // radians, kept in [0, 2pi) by advanceLfo() for any non-negative increment
-    double increment = 0.0; // radians per sample
-    double asymmetry = 0.5; // 0.5 is the neutral shape
-
-    /** Takes the owner's sample rate and restarts the phase; the increment waits for the owner's next load. */
-    void prepare (const juce::dsp::ProcessSpec& newSpec) noexcept
+public:
+    /** Takes the owner's sample rate and restarts the phase; the step waits for the owner's next setFrequency(). */
+    void prepare (const juce::dsp::ProcessSpec& spec) noexcept
     {
-        spec = newSpec;
+        sampleRate = spec.sampleRate;
         phase = 0.0;
     }
 
-    /** Sets frequency and the matching increment for the stored sample rate. */
+    /** The rate in Hz, as a step at the prepared sample rate. */
     void setFrequency (double hz) noexcept
     {
         frequency = hz;
-        increment = hz * kTwoPi / spec.sampleRate;
+        increment = hz * kTwoPi / sampleRate;
     }
+
+    /** The step itself, in radians per sample; one of more than a whole cycle wraps. */
+    void setIncrement (double radiansPerSample) noexcept
+    {
+        increment = radiansPerSample;
+        frequency = radiansPerSample * sampleRate / kTwoPi;
+    }
+
+    /** The shape: 0.5 is the plain sine and the symmetric triangle. */
+    void setAsymmetry (double a) noexcept { asymmetry = a; }
+
+    double getFrequency() const noexcept { return frequency; }
+    /** Radians, in [0, 2pi) for any non-negative step. */
+    double getPhase() const noexcept { return phase; }
 
     // Inline: every modulated effect reads these once or more per sample.
     inline double sine (double offset) const noexcept;
@@ -53,6 +62,12 @@ private:
 
     /** The rare step of more than a whole cycle, out of line. */
     void wrapLargeStep() noexcept;
+
+    double sampleRate = 48000.0;
+    double frequency = 1.0;
+    double phase = 0.0;     // radians, kept in [0, 2pi) by advanceLfo() for any non-negative increment
+    double increment = 0.0; // radians per sample
+    double asymmetry = 0.5; // 0.5 is the neutral shape
 };
 
 inline double Lfo::sine (double offset) const noexcept

@@ -134,10 +134,4 @@ private:
     int delayInt = 0, totalSize = 4;
     int zeroRun = 4;
 };
-
-/** Sizes a line for maxDelaySamples, cleared. Not for the audio thread. */
-inline void prepareMonoLine (ModulatedLine& line, const juce::dsp::ProcessSpec&, int maxDelaySamples)
-{
-    line.setMaximumDelayInSamples (maxDelaySamples);
-}
 } // namespace veltrane

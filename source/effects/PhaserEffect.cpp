@@ -13,25 +13,6 @@ namespace
         { 0.5, 2.0, 0.5, 2.0, 0.5, 2.0, 0.5, 2.0 },
     };
 
-    /** Sets every running stage's cutoff. The spread rows repeat at most two
-        values, so most stages share the cutoff of an earlier one: they take
-        its G rather than computing the same tangent again. */
-    template <typename Chain, typename CutoffOf>
-    void setStageCutoffs (Chain& stages, int count, CutoffOf cutoffOf) noexcept
-    {
-        for (size_t i = 0; i < (size_t) count; ++i)
-        {
-            const double hz = cutoffOf (i);
-            size_t same = 0;
-            while (same < i && ! (stages[same].getCutoffFrequency() == hz))
-                ++same;
-            // At least 20 Hz here, so equal values are the same bits (no signed zeros).
-            if (same < i)
-                stages[i].copyCutoffFrom (stages[same]);
-            else
-                stages[i].setCutoffFrequency (hz);
-        }
-    }
     /** tanh (y) where the feedback amount k scales it: at k = 0 (COLOR at 0)
         the term is a zero whose sign follows y's, as tanh's does: no tanh
         is computed, and the feedback loop does not wait for one. */
@@ -62,14 +43,15 @@ void PhaserEffect::prepare (const juce::dsp::ProcessSpec& newSpec)
             stage.prepare (spec.sampleRate);
 
     lfo.prepare (spec);
-    lfo.asymmetry = asymmetrySetting;
+    lfo.setAsymmetry (asymmetrySetting);
     lfo.setFrequency (frequencySetting);
     feedbackL = feedbackR = 0.0;
 }
 
 void PhaserEffect::loadParameters (const Settings& s) noexcept
 {
-    lfo.asymmetry = asymmetrySetting = s.asymmetry;
+    asymmetrySetting = s.asymmetry;
+    lfo.setAsymmetry (asymmetrySetting);
     color = s.color;
     frequencySetting = s.frequency;
     lfo.setFrequency (frequencySetting);
@@ -86,7 +68,7 @@ void PhaserEffect::loadParameters (const Settings& s) noexcept
                 stage.reset();
     }
 
-    stereo = s.stereo > 0.5;
+    stereo = s.stereo;
     wet = juce::jlimit (0.0, 1.0, s.wet);
 
     const int row = juce::jlimit (0, 2, (int) s.spread);
@@ -134,46 +116,6 @@ void PhaserEffect::skipSilence (int n) noexcept
         lfo.advanceLfo();
 }
 
-void PhaserEffect::process (double& left, double& right) noexcept
-{
-    const double inL = left;
-    const double inR = right;
-
-    lfo.advanceLfo();
-    const double mL = lfo.sine (0.0);
-    const double mR = stereo ? lfo.sine (1.5707963267948966) : mL;
-
-    const double c = color;
-    const double bottom = sweepBottom;
-    const double exponent = sweepExponent;
-    const double logRatio = sweepLogRatio;
-    const auto sweep = [&] (double m) { return bottom * std::exp (logRatio * exponent * (m + 1.0) * 0.5); };
-    const double fL = sweep (mL);
-    const double fR = sweep (mR);
-
-    const double maxCutoff = 0.49 * spec.sampleRate;
-    setStageCutoffs (stagesL, stageCount, [&] (size_t i) { return juce::jlimit (20.0, maxCutoff, spread[i] * fL); });
-    setStageCutoffs (stagesR, stageCount, [&] (size_t i) { return juce::jlimit (20.0, maxCutoff, fR / spread[i]); });
-
-    const double h = 1.0 + 1.5 * c;
-    const double k = 0.85 * c;
-
-    double x = inL + feedbackTanh (h * feedbackL, k) / h * k;
-    for (int i = 0; i < stageCount; ++i)
-        x = stagesL[(size_t) i].processSample (x);
-    feedbackL = x;
-    const double yL = x;
-
-    x = inR + feedbackTanh (h * feedbackR, k) / h * k;
-    for (int i = 0; i < stageCount; ++i)
-        x = stagesR[(size_t) i].processSample (x);
-    feedbackR = x;
-    const double yR = x;
-
-    left = (inL + yL) * 0.5 * wet + (1.0 - wet) * inL;
-    right = (1.0 - wet) * inR + wet * (yR + inR) * 0.5;
-}
-
 void PhaserEffect::processBlock (double* left, double* right, int n) noexcept
 {
     const double c = color;
@@ -210,31 +152,28 @@ void PhaserEffect::processBlock (double* left, double* right, int n) noexcept
             }
         }
 
+        // One side's chain for sample j: the feedback in, every running stage
+        // at this sample's cutoff, the chain's output kept as the next feedback.
+        const auto runChain = [this, h, k] (Chain& stages, const double (&hz)[8][kMaxBlock], const double (&g)[8][kMaxBlock],
+                                            double& feedback, double in, int j) noexcept
+        {
+            double x = in + feedbackTanh (h * feedback, k) / h * k;
+            for (size_t i = 0; i < (size_t) stageCount; ++i)
+            {
+                const auto cl = (size_t) classOf[i];
+                stages[i].setCutoffFrequency (hz[cl][j], g[cl][j]);
+                x = stages[i].processSample (x);
+            }
+            feedback = x;
+            return x;
+        };
+
         for (int j = 0; j < count; ++j)
         {
             const double inL = l[j];
             const double inR = r[j];
-
-            double x = inL + feedbackTanh (h * feedbackL, k) / h * k;
-            for (size_t i = 0; i < (size_t) stageCount; ++i)
-            {
-                const auto cl = (size_t) classOf[i];
-                stagesL[i].setCutoffFrequency (hzL[cl][j], gL[cl][j]);
-                x = stagesL[i].processSample (x);
-            }
-            feedbackL = x;
-            const double yL = x;
-
-            x = inR + feedbackTanh (h * feedbackR, k) / h * k;
-            for (size_t i = 0; i < (size_t) stageCount; ++i)
-            {
-                const auto cl = (size_t) classOf[i];
-                stagesR[i].setCutoffFrequency (hzR[cl][j], gR[cl][j]);
-                x = stagesR[i].processSample (x);
-            }
-            feedbackR = x;
-            const double yR = x;
-
+            const double yL = runChain (stagesL, hzL, gL, feedbackL, inL, j);
+            const double yR = runChain (stagesR, hzR, gR, feedbackR, inR, j);
             l[j] = (inL + yL) * 0.5 * wet + (1.0 - wet) * inL;
             r[j] = (1.0 - wet) * inR + wet * (yR + inR) * 0.5;
         }

@@ -15,11 +15,11 @@ namespace veltrane
 class PhaserEffect
 {
 public:
-    /** Raw snapshot values of the PHASING parameters. */
+    /** The PHASING parameters: switches decided, the rest as the snapshot holds them. */
     struct Settings
     {
         double color = 0.0;       // PhaseColor
-        double stereo = 1.0;      // PhaseStereo (switch)
+        bool stereo = true;       // PhaseStereo: quadrature sweep, else both sides alike
         double asymmetry = 0.45;  // PhaseLfoAsymetry
         double stages = 4.0;      // PhaseNbStageActive
         double frequency = 0.1;   // PhaseLfoFrequency
@@ -31,11 +31,10 @@ public:
 
     void prepare (const juce::dsp::ProcessSpec& spec);
     void loadParameters (const Settings& s) noexcept;
-    /** One stereo sample in place. */
-    void process (double& left, double& right) noexcept;
-    /** process() over n samples of both sides in place, with the same
-        samples: the sweep of the whole block (sines, exponentials and
-        tangents, which no sample waits for) first, then the two chains. */
+    /** n samples of both sides in place: the sweep of the whole block (sines,
+        exponentials and tangents, which no sample waits for) first, then the
+        two chains. The samples are those of the plain chain run one sample at
+        a time (the tests' PhaserReferenceModel), to the last bit. */
     void processBlock (double* left, double* right, int n) noexcept;
 
     /** Silent chains and feedback: a silent input gives a silent output. */
@@ -52,9 +51,9 @@ private:
 
     void updateSweep() noexcept;
 
-    using Stage = TptOnePole;
+    using Chain = std::array<TptOnePole, 8>;
 
-    std::array<Stage, 8> stagesL, stagesR;
+    Chain stagesL, stagesR;
     double feedbackL = 0.0, feedbackR = 0.0;
     juce::dsp::ProcessSpec spec { 48000.0, 256, 2 };
     Lfo lfo;

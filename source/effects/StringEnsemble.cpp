@@ -54,24 +54,6 @@ void StringEnsemble::skipSilence (int n) noexcept
         line.skipZeros (n);
 }
 
-double StringEnsemble::processSample (double x) noexcept
-{
-    slowLfo.advanceLfo();
-    fastLfo.advanceLfo();
-
-    const double offsets[] = { activeSettings.tapOffset1, activeSettings.tapOffset2, activeSettings.tapOffset3 };
-    double sum = 0.0;
-    for (size_t k = 0; k < 3; ++k)
-    {
-        const double t = slowLfo.sine (offsets[k]) * activeSettings.slowDepthMs
-                         + (double) activeSettings.centreDelayMs
-                         + fastLfo.sine (offsets[k]) * activeSettings.fastDepthMs;
-        lines[k].pushSample (x);
-        sum += lowpass[k].processSample (lines[k].popSample (std::max (0.1, t) * sampleRate / 1000.0));
-    }
-    return sum * 0.3333333333333333;
-}
-
 void StringEnsemble::process (double* x, int n) noexcept
 {
     const double offsets[] = { activeSettings.tapOffset1, activeSettings.tapOffset2, activeSettings.tapOffset3 };

@@ -33,11 +33,11 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec);
     /** Refreshes the fixed settings and the LFO rates (reads no parameter). */
     void loadParameters() noexcept;
-    double processSample (double x) noexcept;
-    /** processSample() over a block, in place, with the same samples. The
-        sweeps of the whole block come first, then each tap's line and
-        low-pass: the sines of many samples are independent and run side by
-        side, where sample by sample each waited for the last. */
+    /** A block in place. The sweeps of the whole block come first, then each
+        tap's line and low-pass: the sines of many samples are independent and
+        run side by side, where sample by sample each waited for the last. The
+        samples are those of the tests' sample-by-sample reference model, to
+        the last bit. */
     void process (double* x, int n) noexcept;
 
     /** Silent lines and low-passes: silence in gives silence out. */
@@ -46,6 +46,9 @@ public:
     void skipSilence (int n) noexcept;
 
 private:
+    // The tests' sample-by-sample model of process(), on the same state.
+    friend struct StringEnsembleReferenceModel;
+
     static constexpr int kMaxBlock = 256;
 
     std::array<ModulatedLine, 3> lines;

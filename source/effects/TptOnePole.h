@@ -35,16 +35,6 @@ public:
         update();
     }
 
-    /** Takes the cutoff of another filter at the same sample rate and the G it
-        holds for it: the same G setCutoffFrequency() would compute, without
-        a second tangent. */
-    void copyCutoffFrom (const TptOnePole& other) noexcept
-    {
-        jassert (other.sampleRate == sampleRate);
-        cutoff = other.cutoff;
-        G = other.G;
-    }
-
     /** Moves to a cutoff whose G the owner already has from gForCutoff(). */
     void setCutoffFrequency (double hz, double g) noexcept
     {

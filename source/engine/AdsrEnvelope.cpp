@@ -23,7 +23,7 @@ void AdsrEnvelope::prepare (const juce::dsp::ProcessSpec& spec) noexcept
 {
     sampleRate = spec.sampleRate;
     output = 0.0;
-    state = idle;
+    stage = Stage::idle;
     level = 0.0;
     attackCoef = coefficient (kLogAttackDecay, attackTime, sampleRate);
     decayCoef = coefficient (kLogAttackDecay, decayTime, sampleRate);
@@ -45,8 +45,8 @@ bool AdsrEnvelope::setTimes (double attackSeconds, double decaySeconds, double s
     {
         sustainLevel = s;
         // A new sustain level is reached by gliding at the decay rate, not by a jump.
-        if (state == sustain && std::abs (output - s) > 0.001)
-            state = decay;
+        if (stage == Stage::sustain && std::abs (output - s) > kArrivalTolerance)
+            stage = Stage::decay;
     }
 
     if (attackSeconds != attackTime)

@@ -1,13 +1,13 @@
 #include "engine/BrassLadderFilter.h"
 
+#include "engine/CutoffLimits.h"
+
 #include <cmath>
 
 namespace veltrane
 {
 namespace
 {
-    constexpr double kMinCutoff = 20.0;
-    constexpr double kMaxCutoff = 20000.0;
     constexpr double kCutoffTolerance = (double) 0.1f; // coefficients move only for > 0.1 Hz
 
     // Rational tanh approximation: exact slope at 0, 1 at z = 3, slow growth beyond.
@@ -47,16 +47,11 @@ namespace
 
     double limitedCutoff (double fc) noexcept
     {
-        fc = juce::jlimit (kMinCutoff, kMaxCutoff, fc);
+        fc = juce::jlimit (kLowestCutoffHz, kHighestCutoffHz, fc);
         fc = (double) (float) fc;
-        return juce::jlimit (kMinCutoff, kMaxCutoff, fc);
+        return juce::jlimit (kLowestCutoffHz, kHighestCutoffHz, fc);
     }
 } // namespace
-
-double BrassLadderFilter::cutoffFor (double contourHz, double velocityDepth, int triggerVelocity, double envelopeOutput) noexcept
-{
-    return limitedCutoff (unlimitedCutoff (contourHz, velocityDepth, triggerVelocity, envelopeOutput));
-}
 
 double BrassLadderFilter::CutoffFollower::cutoffFor (double contourHz, double velocityDepth, int triggerVelocity,
                                                      double envelopeOutput) noexcept
@@ -72,10 +67,10 @@ double BrassLadderFilter::CutoffFollower::cutoffFor (double contourHz, double ve
     // by less than one unit in the last place: a value more than a billionth
     // past the top stays past it for every higher envelope value.
     if (envelopeOutput >= openFrom)
-        return kMaxCutoff;
+        return kHighestCutoffHz;
 
     const double fc = unlimitedCutoff (contourHz, velocityDepth, triggerVelocity, envelopeOutput);
-    if (fc >= kMaxCutoff * (1.0 + 1.0e-9) && contourHz > 0.0 && sweepFor (velocityDepth, triggerVelocity) > 0.0)
+    if (fc >= kHighestCutoffHz * (1.0 + 1.0e-9) && contourHz > 0.0 && sweepFor (velocityDepth, triggerVelocity) > 0.0)
         openFrom = envelopeOutput;
     return limitedCutoff (fc);
 }

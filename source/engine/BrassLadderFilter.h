@@ -30,13 +30,12 @@ public:
         return s1 == 0.0 && s2 == 0.0 && s3 == 0.0 && s4 == 0.0 && std::isfinite (G) && std::isfinite (resonance);
     }
 
-    /** Cutoff for the envelope output, contour, velocity depth and trigger velocity. */
-    static double cutoffFor (double contourHz, double velocityDepth, int triggerVelocity, double envelopeOutput) noexcept;
-
-    /** cutoffFor() along the envelope. The cutoff only grows with the
-        envelope (for a positive contour and sweep), so once one envelope value
-        has opened the filter clearly past the top of the range, every higher
-        value gives the top too: no power is computed for those. */
+    /** The cutoff along the envelope, for the contour, the velocity depth and
+        the trigger velocity: the contour raised by up to four octaves times
+        the velocity's sweep, held to the audible band. The cutoff only grows
+        with the envelope (for a positive contour and sweep), so once one
+        envelope value has opened the filter clearly past the top of the band,
+        every higher value gives the top too: no power is computed for those. */
     class CutoffFollower
     {
     public:

@@ -1,5 +1,6 @@
 #include "engine/KeyVoice.h"
 
+#include "engine/CutoffLimits.h"
 #include "engine/LevelRule.h"
 
 #include <cmath>
@@ -8,17 +9,15 @@ namespace veltrane
 {
 namespace
 {
-    constexpr double kMinCutoff = 20.0;
-    constexpr double kMaxCutoff = 20000.0;
     constexpr double kPianoPhaseHz = 380.0;
     constexpr double kClavichordPedalDecay = 2.0; // the pedal lets the clavichord ring 2 s longer
 
 } // namespace
 
-KeyVoice::KeyVoice (int k, const std::uint32_t* masterPhases, const ParameterBlock* params) noexcept
+KeyVoice::KeyVoice (int k, const ParameterBlock* params) noexcept
     : key (k),
       leftHand (isLeftHand (k)),
-      oscillator (k, masterPhases),
+      oscillator (k),
       parameters (params)
 {
     using Type = TptOnePole::Type;
@@ -27,8 +26,6 @@ KeyVoice::KeyVoice (int k, const std::uint32_t* masterPhases, const ParameterBlo
     clavichordFilter.setType (Type::highpass);
     bassFilter.setType (Type::lowpass);
     // The TPT filters start at 1 kHz until prepare and note-on set them.
-    celloFilter.highPass = false;
-    brassToneFilter.highPass = false;
 }
 
 void KeyVoice::prepare (const juce::dsp::ProcessSpec& newSpec) noexcept
@@ -59,13 +56,11 @@ void KeyVoice::prepare (const juce::dsp::ProcessSpec& newSpec) noexcept
     const double f = 440.0 * std::pow (2.0, (key - 69) / 12.0);
     brassToneFilter.setSpec (spec);
     double brassCutoff = 3.0 * f;
-    brassCutoff = brassCutoff < kMinCutoff ? kMinCutoff : std::min (0.49 * spec.sampleRate, brassCutoff);
-    brassToneFilter.cutoff = brassCutoff;
-    brassToneFilter.setCoefficient (OnePoleFilter::coefficientFor (brassCutoff, spec.sampleRate));
+    brassCutoff = brassCutoff < kLowestCutoffHz ? kLowestCutoffHz : std::min (0.49 * spec.sampleRate, brassCutoff);
+    brassToneFilter.setCutoff (brassCutoff);
 
     celloFilter.setSpec (spec);
-    celloFilter.cutoff = 3.5 * f;
-    celloFilter.setCoefficient (OnePoleFilter::coefficientFor (3.5 * f, spec.sampleRate));
+    celloFilter.setCutoff (3.5 * f);
 }
 
 bool KeyVoice::isSectionOn (Section section) const noexcept
@@ -90,21 +85,20 @@ void KeyVoice::noteOn (int k, int v) noexcept
     updateVoiceControls();
 
     for (auto& e : envelopes)
-        e.trigger = true;
+        e.trigger();
 
     // Key tracking, only for the sections that are on now; the others keep their last values.
     const double e = (note - 60) / 12.0;
     const double ceiling = 0.49 * spec.sampleRate;
+    const auto tracked = [this, e, ceiling] (Section s)
+    {
+        const auto& vo = parameters->voicing (s);
+        return std::min (ceiling, vo.cutoffBase.cur * std::pow (2.0, e * vo.keyTrack.cur));
+    };
     if (sectionOn[(size_t) Section::bass])
-    {
-        const auto& vo = parameters->voicing (Section::bass);
-        bassCutoff = std::min (ceiling, vo.cutoffBase.cur * std::pow (2.0, e * vo.keyTrack.cur));
-    }
+        bassCutoff = tracked (Section::bass);
     if (sectionOn[(size_t) Section::piano])
-    {
-        const auto& vo = parameters->voicing (Section::piano);
-        pianoCutoff = std::min (ceiling, vo.cutoffBase.cur * std::pow (2.0, e * vo.keyTrack.cur));
-    }
+        pianoCutoff = tracked (Section::piano);
     if (sectionOn[(size_t) Section::clavichord])
     {
         const double c = std::min (ceiling, parameters->cur (Slot::clavichTimbre) * std::pow (2.0, e * 0.0));
@@ -113,6 +107,29 @@ void KeyVoice::noteOn (int k, int v) noexcept
     }
 
     active = true;
+}
+
+void KeyVoice::noteOff() noexcept
+{
+    for (auto& e : envelopes)
+        e.release();
+}
+
+void KeyVoice::setSustainPedal (bool down) noexcept
+{
+    pedalDown = down;
+    for (auto& e : envelopes)
+    {
+        e.hold (down);
+        if (! down)
+            e.release();
+    }
+}
+
+void KeyVoice::stopNow() noexcept
+{
+    for (auto& e : envelopes)
+        e.forceIdle();
 }
 
 double KeyVoice::RememberedGain::of (double newDb) noexcept
@@ -173,69 +190,4 @@ void KeyVoice::updateVoiceControls() noexcept
     setFrom (Section::violin, stringsAttack, 0.0, length);
 }
 
-VoiceOutput KeyVoice::renderVoice (std::uint32_t increment) noexcept
-{
-    const auto& p = *parameters;
-    const auto& q = oscillator.render (increment);
-
-    const double velocityGain = noteVelocityGain;
-
-    VoiceOutput out;
-
-    auto& bassEnv = envelopes[(size_t) Section::bass];
-    if (! bassEnv.isIdle() && sectionOn[(size_t) Section::bass])
-    {
-        const double cutoff = juce::jlimit (kMinCutoff, kMaxCutoff, bassCutoff);
-        if (cutoff != bassFilter.getCutoffFrequency())
-            bassFilter.setCutoffFrequency (cutoff);
-        const double e = bassFilter.processSample (sectionMix (Section::bass, q)) * bassGain;
-        out.bass += e * bassEnv.output * velocityGain;
-    }
-
-    auto& pianoEnv = envelopes[(size_t) Section::piano];
-    if (! pianoEnv.isIdle() && sectionOn[(size_t) Section::piano])
-    {
-        // PIANO TIMBRE adds the 2' square, up to half weight.
-        const double t = p.cur (Slot::pianoTimbre);
-        const double x = sectionMix (Section::piano, q) + t * q[F2] / (t + 1.0);
-        const double cutoff = juce::jlimit (kMinCutoff, kMaxCutoff, pianoCutoff);
-        if (cutoff != pianoToneFilter.getCutoffFrequency())
-            pianoToneFilter.setCutoffFrequency (cutoff);
-        const double y = pianoToneFilter.processSample (x) * (leftHand ? pianoGainLeft : pianoGainRight) * pianosGain;
-        const double e = pianoPhaseFilter.processSample (y);
-        out.pianos += e * pianoEnv.output * velocityGain;
-    }
-
-    auto& clavEnv = envelopes[(size_t) Section::clavichord];
-    if (! clavEnv.isIdle() && sectionOn[(size_t) Section::clavichord])
-    {
-        const double y = clavichordFilter.processSample (sectionMix (Section::clavichord, q));
-        const double h = clavichordCompensation;
-        const double e = y * (leftHand ? clavichordGainLeft : clavichordGainRight) * pianosGain * h * h * 0.357;
-        out.pianos += e * clavEnv.output * velocityGain;
-    }
-
-    auto& brassEnv = envelopes[(size_t) Section::brass];
-    if (! brassEnv.isIdle() && sectionOn[(size_t) Section::brass])
-    {
-        const double e = brassToneFilter.process (sectionMix (Section::brass, q) * (leftHand ? brassGainLeft : brassGainRight));
-        out.brass += e * brassEnv.output * velocityGain;
-    }
-
-    auto& celloEnv = envelopes[(size_t) Section::cello];
-    if (! celloEnv.isIdle() && sectionOn[(size_t) Section::cello])
-    {
-        const double e = celloFilter.process (sectionMix (Section::cello, q) * (leftHand ? celloGainLeft : celloGainRight));
-        out.strings += e * celloEnv.output;
-    }
-
-    auto& violinEnv = envelopes[(size_t) Section::violin];
-    if (! violinEnv.isIdle() && sectionOn[(size_t) Section::violin])
-    {
-        const double e = sectionMix (Section::violin, q) * (leftHand ? violinGainLeft : violinGainRight);
-        out.strings += e * violinEnv.output;
-    }
-
-    return out;
-}
 } // namespace veltrane

@@ -2,6 +2,7 @@
 
 #include "effects/TptOnePole.h"
 #include "engine/AdsrEnvelope.h"
+#include "engine/CutoffLimits.h"
 #include "engine/FootageGenerator.h"
 #include "engine/KeyRange.h"
 #include "engine/OnePoleFilter.h"
@@ -15,48 +16,51 @@
 
 namespace veltrane
 {
-/** What one voice adds to the four section buses in one sample. */
-struct VoiceOutput
-{
-    double bass = 0.0;
-    double brass = 0.0;
-    double pianos = 0.0;
-    double strings = 0.0;
-};
 
 /** The sound of one key: six sections formed from the nine footages, each
     with its filter, hand level, velocity law and envelope. */
 class KeyVoice
 {
 public:
-    KeyVoice (int key, const std::uint32_t* masterPhases, const ParameterBlock* parameters) noexcept;
+    KeyVoice (int key, const ParameterBlock* parameters) noexcept;
 
     void prepare (const juce::dsp::ProcessSpec& spec) noexcept;
 
     /** Starts (or restarts) all six envelopes and tracks the filters to the key. */
     void noteOn (int key, int velocity) noexcept;
 
+    /** The key went up: every envelope the pedal does not hold starts its release. */
+    void noteOff() noexcept;
+
+    /** The sustain pedal: down holds every envelope; up releases every one still sounding, also of keys held down. */
+    void setSustainPedal (bool down) noexcept;
+
+    /** Panic: every envelope falls silent at once, and a note-on not yet rendered is dropped. */
+    void stopNow() noexcept;
+
     /** Section gains and envelope times from the current snapshot. */
     void updateVoiceControls() noexcept;
-
-    /** One sample for an active voice; increment is the master step of this sample. */
-    VoiceOutput renderVoice (std::uint32_t increment) noexcept;
 
     /** Whether a section is switched on for this key's hand in the current snapshot. */
     bool isSectionOn (Section section) const noexcept;
 
     int getKey() const noexcept { return key; }
-    AdsrEnvelope& envelope (Section s) noexcept { return envelopes[(size_t) s]; }
+    /** Whether the voice sounds: from its note-on until all six envelopes have fallen idle. */
+    bool isActive() const noexcept { return active; }
+    /** The note and velocity of the last note-on, or -1 and 0 once the voice has fallen silent. */
+    int getNote() const noexcept { return note; }
+    int getVelocity() const noexcept { return velocity; }
     const AdsrEnvelope& envelope (Section s) const noexcept { return envelopes[(size_t) s]; }
 
-    int note = -1;
-    int velocity = 0;
-    bool active = false;
-    std::array<AdsrEnvelope, kNumSections> envelopes;
-    bool pedalDown = false;
+    /** The clavichord's level beside the other sections. */
+    static constexpr double kClavichordLevel = 0.357;
 
+    /** The key-tracked cutoffs of the last note-on... */
     double getPianoCutoff() const noexcept { return pianoCutoff; }
     double getBassCutoff() const noexcept { return bassCutoff; }
+    /** ...and where the tone filters run with them, held to the audible band. */
+    double pianoFilterCutoff() const noexcept { return juce::jlimit (kLowestCutoffHz, kHighestCutoffHz, pianoCutoff); }
+    double bassFilterCutoff() const noexcept { return juce::jlimit (kLowestCutoffHz, kHighestCutoffHz, bassCutoff); }
     double getClavichordCutoff() const noexcept { return clavichordFilter.getCutoffFrequency(); }
     /** The nine footage signals of the last rendered sample (order F16 .. M2). */
     const std::array<double, kNumFootages>& getFootages() const noexcept { return oscillator.getOutputs(); }
@@ -65,6 +69,8 @@ public:
 
 private:
     friend class VoiceLanes; // loads and stores the per-sample state lane by lane
+    // The tests' scalar model of the lanes: one key, one sample at a time, on the same state.
+    friend struct KeyVoiceReferenceModel;
     using Tpt = TptOnePole;
 
     int key;
@@ -72,6 +78,12 @@ private:
     juce::dsp::ProcessSpec spec { 48000.0, 0, 0 };
     FootageGenerator oscillator;
     const ParameterBlock* parameters;
+
+    int note = -1;
+    int velocity = 0;
+    bool active = false;
+    bool pedalDown = false;
+    std::array<AdsrEnvelope, kNumSections> envelopes;
 
     Tpt pianoToneFilter, pianoPhaseFilter, clavichordFilter, bassFilter;
     // Velocity factor of the percussive and brass sections for the current note and snapshot.

@@ -18,12 +18,13 @@ public:
 
     /** Recomputes the twelve increments for A4 = a4 Hz at the given sample rate. */
     void setTuning (double a4, const juce::dsp::ProcessSpec& spec) noexcept;
+    /** setTuning() at a new sample rate, keeping the tuning. */
+    void prepare (const juce::dsp::ProcessSpec& spec) noexcept { setTuning (tuning, spec); }
 
     /** Per sample: every phase advances by trunc(increment * ratio); the truncated
         steps stay readable through scaledIncrement() for the voices. */
     void advance (double ratio) noexcept;
 
-    const std::uint32_t* phases() const noexcept { return phase.data(); }
     std::uint32_t phaseOf (int k) const noexcept { return phase[(size_t) k]; }
     std::uint32_t incrementOf (int k) const noexcept { return increment[(size_t) k]; }
     /** The step master k took on the last advance. */

@@ -6,28 +6,21 @@ namespace veltrane
 {
 class VoiceLanes;
 
-/** A one-pole smoothing filter, low-pass or (input minus low-pass) high-pass. */
+/** A one-pole low-pass that smooths: the footage smoothers and the brass and
+    cello tone filters of every key. */
 class OnePoleFilter
 {
 public:
-    /** Takes the sample rate and clears the memory; the cutoff is kept. */
+    /** Takes the sample rate and clears the memory; the cutoff waits for setCutoff(). */
     void prepare (const juce::dsp::ProcessSpec& spec) noexcept;
 
     /** Like prepare, but keeps the memory (used by voices whose filters run across notes). */
     void setSpec (const juce::dsp::ProcessSpec& spec) noexcept { sampleRate = spec.sampleRate; }
 
+    /** The cutoff in Hz at the rate last given. */
     void setCutoff (double hz) noexcept;
-    /** Sets the smoothing factor directly (for coefficients computed once per note). */
-    void setCoefficient (double c) noexcept { coefficient = c; }
 
     double process (double x) noexcept
-    {
-        state += (x - state) * coefficient;
-        return highPass ? x - state : state;
-    }
-
-    /** process() for a filter known to be a low-pass. */
-    double processLowPass (double x) noexcept
     {
         state += (x - state) * coefficient;
         return state;
@@ -35,16 +28,18 @@ public:
 
     void reset() noexcept { state = 0.0; }
 
+    double getCutoff() const noexcept { return cutoff; }
+    /** The smoothing factor: the share of the way to the input taken per sample. */
+    double getCoefficient() const noexcept { return coefficient; }
+
     /** 1 - exp(-2 pi hz / sampleRate), limited to at most 1. */
     static double coefficientFor (double hz, double sampleRate) noexcept;
 
-    bool highPass = false;
+private:
+    friend class VoiceLanes; // loads and stores the memory lane by lane
+    double sampleRate = 48000.0;
     double coefficient = 1.0;
     double cutoff = 0.0;
-
-private:
-    friend class VoiceLanes; // loads and stores the per-sample state lane by lane
-    double sampleRate = 48000.0;
     double state = 0.0;
 };
 } // namespace veltrane

@@ -21,19 +21,94 @@ namespace
     constexpr double kBrassFilterSustainDb = -8.0;
     constexpr double kStringsBandPassHz = 1500.0;
     constexpr double kStringsBandPassQ = 0.7;
+
+    /** The effect switches of one section bus. */
+    struct BusSwitchSlots
+    {
+        Slot phasing, flanger, chorus, reso, delay;
+    };
+
+    // In bus order.
+    constexpr BusSwitchSlots kBusSwitches[kNumBuses] = {
+        { Slot::EffswBassPhasing, Slot::EffswBassFlanger, Slot::EffswBassChorus, Slot::EffswBassReso, Slot::EffswBassDelay },
+        { Slot::EffswBrassPhasing, Slot::EffswBrassFlanger, Slot::EffswBrassChorus, Slot::EffswBrassReso, Slot::EffswBrassDelay },
+        { Slot::EffswPianosPhasing, Slot::EffswPianosFlanger, Slot::EffswPianosChorus, Slot::EffswPianosReso, Slot::EffswPianosDelay },
+        { Slot::EffswStringsPhasing, Slot::EffswStringsFlanger, Slot::EffswStringsChorus, Slot::EffswStringsReso, Slot::EffswStringsDelay },
+    };
+
+    PhaserEffect::Settings phaserSettings (const ParameterBlock& p) noexcept
+    {
+        PhaserEffect::Settings s;
+        s.color = p.cur (Slot::PhaseColor);
+        s.stereo = p.isOn (Slot::PhaseStereo);
+        s.asymmetry = p.cur (Slot::PhaseLfoAsymetry);
+        s.stages = p.cur (Slot::PhaseNbStageActive);
+        s.frequency = p.cur (Slot::PhaseLfoFrequency);
+        s.wet = p.cur (Slot::PhaseWetAmount);
+        s.spread = p.cur (Slot::PhaseSpread);
+        return s;
+    }
+
+    FlangerEffect::Settings flangerSettings (const ParameterBlock& p) noexcept
+    {
+        FlangerEffect::Settings s;
+        s.lfoFrequency = p.cur (Slot::FlaLfoFreq);
+        s.lfoAsymmetry = p.cur (Slot::FlaLfoAsym);
+        s.sinus = p.isOn (Slot::FlaSinus);
+        s.color = p.cur (Slot::FlaColor);
+        s.feedback = p.cur (Slot::FlaFeedBack);
+        s.wet = p.cur (Slot::FlaWetAmount);
+        s.stereo = p.isOn (Slot::FlaStereoMode);
+        return s;
+    }
+
+    ChorusEffect::Settings chorusSettings (const ParameterBlock& p) noexcept
+    {
+        ChorusEffect::Settings s;
+        s.sinus = p.isOn (Slot::ChoSinus);
+        s.lfoFrequency = p.cur (Slot::ChoLfoFreq);
+        s.depth = p.cur (Slot::ChoDepth);
+        s.wet = p.cur (Slot::ChoWetAmount);
+        s.stereo = p.isOn (Slot::ChoStereoMode);
+        s.asymmetry = p.cur (Slot::ChoAsym);
+        return s;
+    }
+
+    DelayEffect::Settings delaySettings (const ParameterBlock& p) noexcept
+    {
+        DelayEffect::Settings s;
+        s.time = p.cur (Slot::DelayTime);
+        s.feedback = p.cur (Slot::DelayFeedBack);
+        s.mix = p.cur (Slot::DelayMixAmount);
+        s.stereo = p.isOn (Slot::DelayStereo);
+        s.timeSynced = p.cur (Slot::DelayTimeSynced);
+        s.flutter = p.cur (Slot::DelayFlutter);
+        return s;
+    }
+
+    ResonatorEffect::Settings resonatorSettings (const ParameterBlock& p) noexcept
+    {
+        ResonatorEffect::Settings s;
+        s.lowGain = p.cur (Slot::ResLowGain);
+        s.midGain = p.cur (Slot::ResMidGain);
+        s.highGain = p.cur (Slot::ResHighGain);
+        s.dryWet = p.cur (Slot::ResDryWet);
+        s.pattern = p.cur (Slot::ResPattern);
+        return s;
+    }
 } // namespace
 
 SoundEngine::SoundEngine (ParameterBlock* params) : parameters (params)
 {
     voices.reserve ((size_t) kNumKeys);
     for (int key = kLowestKey; key <= kHighestKey; ++key)
-        voices.emplace_back (key, masterOscillators.phases(), params);
+        voices.emplace_back (key, params);
 }
 
 void SoundEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     spec = newSpec;
-    masterOscillators.setTuning (tuning, spec);
+    masterOscillators.prepare (spec);
     for (auto& v : voices)
         v.prepare (spec);
 
@@ -61,14 +136,11 @@ void SoundEngine::updateControls() noexcept
 
     // The SYNC switches are parameters like any other: a patch, the host or
     // the render tool can turn them on without the editor.
-    vibratoSync = p.isOn (Slot::vibraSync);
-    delaySync = p.isOn (Slot::DelaySync);
+    const bool vibratoSync = p.isOn (Slot::vibraSync);
+    const bool delaySync = p.isOn (Slot::DelaySync);
 
     if (p.changed (Slot::Accordage))
-    {
-        tuning = p.cur (Slot::Accordage);
-        masterOscillators.setTuning (tuning, spec);
-    }
+        masterOscillators.setTuning (p.cur (Slot::Accordage), spec);
 
     brassEnvelope.setTimes (p.cur (Slot::bFilterAttack), p.cur (Slot::bFilterDecay), kBrassFilterSustainDb, p.cur (Slot::Sustain));
 
@@ -78,41 +150,30 @@ void SoundEngine::updateControls() noexcept
     stringsCrossover.update (p.cur (Slot::stringsTimbre), p.changed (Slot::stringsTimbre));
     ensemble.loadParameters();
 
-    // hostBpm may also be written directly (tests, tools); only a usable tempo reaches the sync.
-    const double syncBpm = usableTempo (hostBpm);
-
     // Vibrato rate: free in Hz, or one cycle per note division of the host tempo.
-    double rate = vibratoSync ? 1000.0 / noteDivisionMs ((int) p.cur (Slot::vibraSpeedSynced), syncBpm)
+    double rate = vibratoSync ? 1000.0 / noteDivisionMs ((int) p.cur (Slot::vibraSpeedSynced), hostBpm)
                               : p.cur (Slot::vibraSpeed);
     rate = (double) (float) rate;
-    vibratoLfo.frequency = rate;
-    vibratoLfo.increment = rate * kTwoPi / vibratoLfo.spec.sampleRate;
+    vibratoLfo.setFrequency (rate);
     vibratoOn = p.isOn (Slot::vibraSwitch);
     vibratoDepth = p.cur (Slot::vibraDepth);
 
     EffectRouter::Settings rs;
-    rs.phaser = { p.cur (Slot::PhaseColor), p.cur (Slot::PhaseStereo), p.cur (Slot::PhaseLfoAsymetry),
-                  p.cur (Slot::PhaseNbStageActive), p.cur (Slot::PhaseLfoFrequency), p.cur (Slot::PhaseWetAmount),
-                  p.cur (Slot::PhaseSpread) };
-    rs.flanger = { p.cur (Slot::FlaLfoFreq), p.cur (Slot::FlaLfoAsym), p.cur (Slot::FlaColor), p.cur (Slot::FlaFeedBack),
-                   p.cur (Slot::FlaSinus), p.cur (Slot::FlaWetAmount), p.cur (Slot::FlaStereoMode) };
-    rs.chorus = { p.cur (Slot::ChoSinus), p.cur (Slot::ChoLfoFreq), p.cur (Slot::ChoDepth), p.cur (Slot::ChoWetAmount),
-                  p.cur (Slot::ChoStereoMode), p.cur (Slot::ChoAsym) };
-    rs.delay = { p.cur (Slot::DelayTime), p.cur (Slot::DelayFeedBack), p.cur (Slot::DelayMixAmount), p.cur (Slot::DelayStereo),
-                 p.cur (Slot::DelayTimeSynced), p.cur (Slot::DelayFlutter) };
+    rs.phaser = phaserSettings (p);
+    rs.flanger = flangerSettings (p);
+    rs.chorus = chorusSettings (p);
+    rs.delay = delaySettings (p);
     rs.delaySync = delaySync;
-    rs.hostBpm = syncBpm;
-
-    static constexpr Slot switchSlots[kNumBuses][5] = {
-        { Slot::EffswBassPhasing, Slot::EffswBassFlanger, Slot::EffswBassChorus, Slot::EffswBassReso, Slot::EffswBassDelay },
-        { Slot::EffswBrassPhasing, Slot::EffswBrassFlanger, Slot::EffswBrassChorus, Slot::EffswBrassReso, Slot::EffswBrassDelay },
-        { Slot::EffswPianosPhasing, Slot::EffswPianosFlanger, Slot::EffswPianosChorus, Slot::EffswPianosReso, Slot::EffswPianosDelay },
-        { Slot::EffswStringsPhasing, Slot::EffswStringsFlanger, Slot::EffswStringsChorus, Slot::EffswStringsReso, Slot::EffswStringsDelay },
-    };
+    rs.hostBpm = hostBpm;
     for (size_t b = 0; b < (size_t) kNumBuses; ++b)
     {
-        rs.switches[b] = { p.cur (switchSlots[b][0]), p.cur (switchSlots[b][1]), p.cur (switchSlots[b][2]), p.cur (switchSlots[b][4]) };
-        resoOn[b] = p.isOn (switchSlots[b][3]);
+        const auto& slots = kBusSwitches[b];
+        auto& sw = rs.switches[b];
+        sw.phasing = p.isOn (slots.phasing);
+        sw.flanger = p.isOn (slots.flanger);
+        sw.chorus = p.isOn (slots.chorus);
+        sw.delay = p.isOn (slots.delay);
+        resoOn[b] = p.isOn (slots.reso);
     }
     router.loadParameters (rs);
 
@@ -121,8 +182,7 @@ void SoundEngine::updateControls() noexcept
     stringsChorusMakeUp = 1.0 + 0.3 * p.cur (Slot::ChoWetAmount);
     stringsBandPassOn = p.cur (Slot::EffswStringsReso) < 0.5;
 
-    const ResonatorEffect::Settings reso { p.cur (Slot::ResLowGain), p.cur (Slot::ResMidGain), p.cur (Slot::ResHighGain),
-                                           p.cur (Slot::ResDryWet), p.cur (Slot::ResPattern) };
+    const auto reso = resonatorSettings (p);
     for (auto& r : resonators)
         r.loadParameters (reso);
 }
@@ -137,7 +197,7 @@ void SoundEngine::noteOn (int key, int velocity) noexcept
         updateControls();
 
     ++heldNoteCount;
-    voiceForKey (key).noteOn (key, velocity);
+    voiceAt (key).noteOn (key, velocity);
 
     // One filter envelope for the whole brass bus: the first key of a phrase
     // opens it; later keys restart it only with RETRIGGER.
@@ -146,21 +206,19 @@ void SoundEngine::noteOn (int key, int velocity) noexcept
     if (brassOn && (brassEnvelope.isIdle() || p.isOn (Slot::bswRetrigger)))
     {
         brassTriggerVelocity = velocity;
-        brassEnvelope.trigger = true;
+        brassEnvelope.trigger();
     }
 }
 
 void SoundEngine::noteOff (int key) noexcept
 {
-    for (auto& e : voiceForKey (key).envelopes)
-        if (! e.hold && ! e.isIdle())
-            e.state = AdsrEnvelope::release;
+    voiceAt (key).noteOff();
 
+    // The brass filter closes only when the last key goes up.
     if (--heldNoteCount <= 0)
     {
         heldNoteCount = 0;
-        if (! brassEnvelope.isIdle() && ! brassEnvelope.hold)
-            brassEnvelope.state = AdsrEnvelope::release;
+        brassEnvelope.release();
     }
 }
 
@@ -168,11 +226,7 @@ void SoundEngine::sustainOn() noexcept
 {
     sustainPedal = true;
     for (auto& v : voices)
-    {
-        v.pedalDown = true;
-        for (auto& e : v.envelopes)
-            e.hold = true;
-    }
+        v.setSustainPedal (true);
 }
 
 void SoundEngine::sustainOff() noexcept
@@ -180,15 +234,7 @@ void SoundEngine::sustainOff() noexcept
     // Releases every sounding envelope, also of keys still held down.
     sustainPedal = false;
     for (auto& v : voices)
-    {
-        v.pedalDown = false;
-        for (auto& e : v.envelopes)
-        {
-            e.hold = false;
-            if (! e.isIdle())
-                e.state = AdsrEnvelope::release;
-        }
-    }
+        v.setSustainPedal (false);
 }
 
 void SoundEngine::setHostTempo (double bpm) noexcept
@@ -205,15 +251,14 @@ void SoundEngine::panicReset() noexcept
 
     brassEnvelope.forceIdle();
     for (auto& v : voices)
-        for (auto& e : v.envelopes)
-            e.forceIdle();
+        v.stopNow();
 }
 
 int SoundEngine::countActiveVoices() const noexcept
 {
     int n = 0;
     for (const auto& v : voices)
-        n += v.active ? 1 : 0;
+        n += v.isActive() ? 1 : 0;
     return n;
 }
 
@@ -233,7 +278,7 @@ void SoundEngine::render (double* left, double* right, int numSamples) noexcept
     // Notes start between slices; the voices that sound now are all there is to render.
     activeKeys = 0;
     for (size_t i = 0; i < voices.size(); ++i)
-        if (voices[i].active)
+        if (voices[i].isActive())
             activeKeys |= std::uint64_t (1) << i;
 
     // Every stage runs over a chunk at a time. Each keeps its own state and
@@ -261,7 +306,7 @@ void SoundEngine::renderVoices (int n) noexcept
         vibratoRatio = vibratoOn ? std::pow (2.0, vibratoLfo.sine (0.0) * vibratoDepth / 12.0) : 1.0;
         masterOscillators.advance (vibratoRatio);
         brassEnvelope.step();
-        brassEnvelopeOut[(size_t) j] = brassEnvelope.output;
+        brassEnvelopeOut[(size_t) j] = brassEnvelope.getOutput();
         if (activeKeys == 0)
             continue;
         for (int k = 0; k < kMasters; ++k)

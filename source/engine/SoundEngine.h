@@ -51,29 +51,28 @@ public:
     /** The host's tempo in beats per minute; 0 (or any unusable value) means the
         host gives none, and the synced times follow the default tempo. */
     void setHostTempo (double bpm) noexcept;
+    /** The tempo the synced times follow. */
+    double getHostTempo() const noexcept { return hostBpm; }
 
-    KeyVoice& voiceForKey (int key) noexcept { return voices[(size_t) (key - kLowestKey)]; }
     const KeyVoice& voiceForKey (int key) const noexcept { return voices[(size_t) (key - kLowestKey)]; }
 
     const ParameterBlock& getParameters() const noexcept { return *parameters; }
     const MasterOscillators& getMasterOscillators() const noexcept { return masterOscillators; }
     const BrassLadderFilter& getBrassFilter() const noexcept { return brassFilter; }
     double getVibratoRatio() const noexcept { return vibratoRatio; }
-    double getVibratoRate() const noexcept { return vibratoLfo.frequency; }
+    double getVibratoRate() const noexcept { return vibratoLfo.getFrequency(); }
     bool isSustainPedalDown() const noexcept { return sustainPedal; }
     int countActiveVoices() const noexcept;
-
-    // Fields the processor and the dispatch touch directly.
-    int heldNoteCount = 0;
-    AdsrEnvelope brassEnvelope;
-    int brassTriggerVelocity = 127;
-    double hostBpm = 120.0;
-    bool delaySync = false;   // follows the DelaySync parameter at every control update
-    bool vibratoSync = false; // follows the vibraSync parameter at every control update
-    double tuning = 440.0;
+    /** Keys down now (note-ons not yet matched by a note-off). */
+    int getHeldNoteCount() const noexcept { return heldNoteCount; }
+    /** The one envelope of the brass filter, and the velocity of the note that last triggered it. */
+    const AdsrEnvelope& getBrassEnvelope() const noexcept { return brassEnvelope; }
+    int getBrassTriggerVelocity() const noexcept { return brassTriggerVelocity; }
 
 private:
     static constexpr int kChunk = EffectRouter::kMaxBlock;
+
+    KeyVoice& voiceAt (int key) noexcept { return voices[(size_t) (key - kLowestKey)]; }
 
     /** The tick and the voice loop for n samples (at most kChunk): the four
         section sums and the brass filter envelope of every sample. */
@@ -83,6 +82,10 @@ private:
 
     juce::dsp::ProcessSpec spec { 48000.0, 0, 0 };
     bool sustainPedal = false;
+    int heldNoteCount = 0;
+    double hostBpm = 120.0; // always usable: setHostTempo() stands in the default for none
+    AdsrEnvelope brassEnvelope;
+    int brassTriggerVelocity = 127;
     MasterOscillators masterOscillators;
     double vibratoRatio = 1.0;
     BrassLadderFilter brassFilter;

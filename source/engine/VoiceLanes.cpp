@@ -76,7 +76,7 @@ HWY_INLINE StepEdge stepEdge (D d, V u, V dt)
 }
 
 /** The step's value from x (the numerator over dt), lane by lane as
-    FootageGenerator's blep() computes it: 0 away from the edge. */
+    the scalar reference model's blep() computes it: 0 away from the edge. */
 HWY_INLINE V stepValue (D d, const StepEdge& e, V x)
 {
     const V one = hn::Set (d, 1.0), two = hn::Set (d, 2.0);
@@ -130,8 +130,8 @@ HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& soundin
     if (pass.mayAttack[s] && ! hn::AllFalse (d, isAttack))
     {
         const V levelA = hn::Add (level, hn::Mul (hn::Sub (one, level), hn::Load (d, L.envAttack[s] + i)));
-        const M attackDone = hn::Ge (levelA, hn::Set (d, 0.999));
-        const V outA = hn::IfThenElse (attackDone, hn::Set (d, 0.999), levelA);
+        const M attackDone = hn::Ge (levelA, hn::Set (d, AdsrEnvelope::kAttackEnd));
+        const V outA = hn::IfThenElse (attackDone, hn::Set (d, AdsrEnvelope::kAttackEnd), levelA);
         const V afterAttack = hn::IfThenElse (hn::Ne (hn::Load (d, L.envDecayZero[s] + i), zero), three, two);
         const V stateA = hn::IfThenElse (attackDone, afterAttack, one);
         newLevel = hn::IfThenElse (isAttack, levelA, newLevel);
@@ -143,7 +143,7 @@ HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& soundin
     if (pass.mayDecay[s] && ! hn::AllFalse (d, isDecay))
     {
         const V levelD = hn::Add (level, hn::Mul (hn::Sub (sustain, level), hn::Load (d, L.envDecay[s] + i)));
-        const M decayDone = hn::Le (hn::Abs (hn::Sub (levelD, sustain)), hn::Set (d, 0.001));
+        const M decayDone = hn::Le (hn::Abs (hn::Sub (levelD, sustain)), hn::Set (d, AdsrEnvelope::kArrivalTolerance));
         const V outD = hn::IfThenElse (decayDone, sustain, levelD);
         const V stateD = hn::IfThenElse (decayDone, three, two);
         newLevel = hn::IfThenElse (isDecay, levelD, newLevel);
@@ -163,7 +163,7 @@ HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& soundin
         if (! hn::AllFalse (d, releasing))
         {
             const V levelR = hn::Add (level, hn::Mul (hn::Sub (zero, level), hn::Load (d, L.envRelease[s] + i)));
-            const M releaseDone = hn::Le (levelR, hn::Set (d, 0.001));
+            const M releaseDone = hn::Le (levelR, hn::Set (d, AdsrEnvelope::kArrivalTolerance));
             const V outR = hn::IfThenElseZero (hn::Not (releaseDone), levelR);
             const V stateR = hn::IfThenElse (releaseDone, zero, four);
             newLevel = hn::IfThenElse (releasing, levelR, newLevel);
@@ -180,7 +180,7 @@ HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& soundin
 }
 
 /** One band-limited square of every lane: the master phase shifted left by
-    the lane's octave shift, exactly as FootageGenerator::render() forms it.
+    the lane's octave shift, exactly as the scalar reference model forms it.
 
     Away from its edges a square is exactly +1 or -1; whether a lane is near
     an edge is decided on the fixed-point phase, where it is exact: with the
@@ -398,7 +398,7 @@ HWY_INLINE void renderSample (D d, VoiceLanes::Data& L, size_t i, int jj, const 
         const V y = hn::Sub (x, tpt (d, L.clavS, L.clavG, i, x, m));
         const V h = hn::Load (d, L.clavComp + i);
         const V e = hn::Mul (hn::Mul (hn::Mul (hn::Mul (hn::Mul (y, hn::Load (d, L.clavGain + i)), hn::Load (d, L.pianosGain + i)), h), h),
-                             hn::Set (d, 0.357));
+                             hn::Set (d, KeyVoice::kClavichordLevel));
         pianos = hn::IfThenElse (m, hn::Add (pianos, hn::Mul (hn::Mul (e, env[(int) Section::clavichord]), velocity)), pianos);
     }
     // BRASS and CELLO mix the same footages with the same weights: one mix serves both.
@@ -572,9 +572,6 @@ void VoiceLanes::render (const std::uint64_t* phases, const std::uint64_t* steps
 
 namespace
 {
-    constexpr double kMinCutoff = 20.0;
-    constexpr double kMaxCutoff = 20000.0;
-
     double flag (bool b) noexcept { return b ? 1.0 : 0.0; }
 
     /** G for a key-tracked cutoff, as the voice's filter would hold it once updated. */
@@ -624,12 +621,12 @@ void VoiceLanes::load (std::vector<KeyVoice>& voices, std::uint64_t activeKeys, 
         {
             auto& e = v.envelopes[(size_t) s];
             // A pending note-on enters the attack on the first step, as step() does.
-            if (e.trigger)
+            if (e.triggered)
             {
-                e.trigger = false;
-                e.state = AdsrEnvelope::attack;
+                e.triggered = false;
+                e.stage = AdsrEnvelope::Stage::attack;
             }
-            L.envState[s][i] = (double) e.state;
+            L.envState[s][i] = (double) e.stage;
             L.envLevel[s][i] = e.level;
             L.envOutput[s][i] = e.output;
             L.envAttack[s][i] = e.attackCoef;
@@ -637,7 +634,7 @@ void VoiceLanes::load (std::vector<KeyVoice>& voices, std::uint64_t activeKeys, 
             L.envRelease[s][i] = e.releaseCoef;
             L.envSustain[s][i] = e.sustainLevel;
             L.envDecayZero[s][i] = flag (e.decayTime == 0.0);
-            L.envHold[s][i] = flag (e.hold);
+            L.envHold[s][i] = flag (e.held);
             L.on[s][i] = flag (v.sectionOn[(size_t) s]);
             L.everOn[s][i] = 0.0;
         }
@@ -650,22 +647,22 @@ void VoiceLanes::load (std::vector<KeyVoice>& voices, std::uint64_t activeKeys, 
         for (int k = 0; k < kNumFootages; ++k)
         {
             L.footState[k][i] = v.oscillator.filters[(size_t) k].state;
-            L.footCoef[k][i] = v.oscillator.filters[(size_t) k].coefficient;
+            L.footCoef[k][i] = v.oscillator.filters[(size_t) k].getCoefficient();
         }
 
         const double rate = v.spec.sampleRate;
         const bool left = v.leftHand;
-        L.bassG[i] = trackedG (v.bassFilter, juce::jlimit (kMinCutoff, kMaxCutoff, v.bassCutoff), rate);
+        L.bassG[i] = trackedG (v.bassFilter, v.bassFilterCutoff(), rate);
         L.bassS[i] = v.bassFilter.state();
-        L.pianoG[i] = trackedG (v.pianoToneFilter, juce::jlimit (kMinCutoff, kMaxCutoff, v.pianoCutoff), rate);
+        L.pianoG[i] = trackedG (v.pianoToneFilter, v.pianoFilterCutoff(), rate);
         L.pianoS[i] = v.pianoToneFilter.state();
         L.phaseG[i] = v.pianoPhaseFilter.getG();
         L.phaseS[i] = v.pianoPhaseFilter.state();
         L.clavG[i] = v.clavichordFilter.getG();
         L.clavS[i] = v.clavichordFilter.state();
-        L.brassCoef[i] = v.brassToneFilter.coefficient;
+        L.brassCoef[i] = v.brassToneFilter.getCoefficient();
         L.brassS[i] = v.brassToneFilter.state;
-        L.celloCoef[i] = v.celloFilter.coefficient;
+        L.celloCoef[i] = v.celloFilter.getCoefficient();
         L.celloS[i] = v.celloFilter.state;
 
         L.bassGain[i] = v.bassGain;
@@ -755,7 +752,7 @@ std::uint64_t VoiceLanes::store (std::vector<KeyVoice>& voices) noexcept
         for (int s = 0; s < kNumSections; ++s)
         {
             auto& e = v.envelopes[(size_t) s];
-            e.state = (int) L.envState[s][i];
+            e.stage = static_cast<AdsrEnvelope::Stage> ((int) L.envState[s][i]);
             e.level = L.envLevel[s][i];
             e.output = L.envOutput[s][i];
         }
@@ -769,13 +766,13 @@ std::uint64_t VoiceLanes::store (std::vector<KeyVoice>& voices) noexcept
         // A key-tracked filter takes its cutoff the first time its section renders.
         if (L.everOn[(int) Section::bass][i] != 0.0)
         {
-            const double cutoff = juce::jlimit (kMinCutoff, kMaxCutoff, v.bassCutoff);
+            const double cutoff = v.bassFilterCutoff();
             if (cutoff != v.bassFilter.getCutoffFrequency())
                 v.bassFilter.setCutoffFrequency (cutoff);
         }
         if (L.everOn[(int) Section::piano][i] != 0.0)
         {
-            const double cutoff = juce::jlimit (kMinCutoff, kMaxCutoff, v.pianoCutoff);
+            const double cutoff = v.pianoFilterCutoff();
             if (cutoff != v.pianoToneFilter.getCutoffFrequency())
                 v.pianoToneFilter.setCutoffFrequency (cutoff);
         }

@@ -39,10 +39,11 @@ namespace simd
     every per-sample value of a voice (its six envelopes, nine footage
     smoothers, section filters and gains) as an array across keys, so that
     several keys run through one instruction. Each key still runs sample by
-    sample with exactly the operations of KeyVoice::renderVoice() and
-    AdsrEnvelope::step(), in the same order (no fused multiply-add, no
-    reordering), so every key's samples are the same bits; the keys' outputs
-    are then added to the section sums one key after another, in key order.
+    sample with exactly the operations of AdsrEnvelope::step() and of the
+    tests' scalar reference model (tests/engine/KeyVoiceReferenceModel.h), in
+    the same order (no fused multiply-add, no reordering), so every key's
+    samples are the same bits; the keys' outputs are then added to the
+    section sums one key after another, in key order.
 
     Notes start only between slices, so the set of sounding keys can only
     shrink within a render: the engine loads the keys into lanes, renders, and
@@ -71,8 +72,11 @@ public:
     /** Writes every lane back into its voice; returns the keys still sounding. */
     std::uint64_t store (std::vector<KeyVoice>& voices) noexcept;
 
-    // The lanes, public for the SIMD kernel. Flags are 1.0 or 0.0 and states
-    // small whole numbers, so that they compare lane-wise as doubles.
+    /** Whether the last load shares the squares of adjacent keys (see simd::sharedSquaresEnabled()). */
+    bool sharesSquares() const noexcept { return data.shared; }
+
+    // The layout of the lanes, for the SIMD kernel. Flags are 1.0 or 0.0 and
+    // states small whole numbers, so that they compare lane-wise as doubles.
     struct alignas (64) Data
     {
         template <typename T>
@@ -136,9 +140,9 @@ public:
         bool celloSharesBrassMix = false;
     };
 
+private:
     Data data;
 
-private:
     void loadSharedSquares (const std::vector<KeyVoice>& voices) noexcept;
 };
 } // namespace veltrane

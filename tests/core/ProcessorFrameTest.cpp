@@ -143,7 +143,7 @@ TEST (ProcessorFrame, KeysOutsideTwentyNineToEightyNineAreIgnored)
         auto& engine = rig.processor().getEngine();
 
         EXPECT_EQ (peak (channel (out, 0)) > 1.0e-3, c.sounds);
-        EXPECT_EQ (engine.heldNoteCount, 0); // a note-off out of range must not unbalance the count
+        EXPECT_EQ (engine.getHeldNoteCount(), 0); // a note-off out of range must not unbalance the count
         if (! c.sounds)
         {
             EXPECT_EQ (engine.countActiveVoices(), 0);
@@ -463,7 +463,7 @@ TEST (ProcessorFrame, HostTempoOrOneHundredTwenty)
 
         rig.render (512);
         const auto& engine = rig.processor().getEngine();
-        EXPECT_EQ (engine.hostBpm, c.expectedBpm);
+        EXPECT_EQ (engine.getHostTempo(), c.expectedBpm);
         EXPECT_NEAR (engine.getVibratoRate(), c.expectedBpm / 60.0, 1.0e-6);
         rig.processor().setPlayHead (nullptr);
     }

@@ -21,11 +21,11 @@ constexpr size_t kSettle = 800;
 ChorusEffect::Settings plainSweep()
 {
     ChorusEffect::Settings s;
-    s.sinus = 0.0;
+    s.sinus = false;
     s.lfoFrequency = kLfoHz;
     s.depth = 1.0;
     s.wet = 1.0;
-    s.stereo = 1.0;
+    s.stereo = true;
     s.asymmetry = 0.5;
     return s;
 }
@@ -56,12 +56,12 @@ DelayTrace trace (const ChorusEffect::Settings& s, int numSamples, bool stringsI
 struct ChorusRangeCase
 {
     double depth;
-    double sinus;
+    bool sinus;
     double lowMs, highMs;
 
     friend std::ostream& operator<< (std::ostream& os, const ChorusRangeCase& c)
     {
-        return os << "depth " << c.depth << (c.sinus > 0.5 ? " sine" : " triangle");
+        return os << "depth " << c.depth << (c.sinus ? " sine" : " triangle");
     }
 };
 
@@ -84,15 +84,15 @@ TEST_P (ChorusSweep, DelayMovesBetweenItsLimits)
 }
 
 INSTANTIATE_TEST_SUITE_P (Depths, ChorusSweep,
-                          ::testing::Values (ChorusRangeCase { 0.0, 0.0, 5.0, 5.0 },
-                                             ChorusRangeCase { 0.5, 0.0, 5.0, 7.0 },
-                                             ChorusRangeCase { 1.0, 1.0, 5.0, 9.0 },
-                                             ChorusRangeCase { 3.0, 0.0, 5.0, 9.0 },
-                                             ChorusRangeCase { -1.0, 1.0, 5.0, 5.0 }));
+                          ::testing::Values (ChorusRangeCase { 0.0, false, 5.0, 5.0 },
+                                             ChorusRangeCase { 0.5, false, 5.0, 7.0 },
+                                             ChorusRangeCase { 1.0, true, 5.0, 9.0 },
+                                             ChorusRangeCase { 3.0, false, 5.0, 9.0 },
+                                             ChorusRangeCase { -1.0, true, 5.0, 5.0 }));
 
 TEST (Chorus, SinusSwitchChoosesTheWaveShape)
 {
-    for (const auto& [sinus, share] : { std::pair { 1.0, 0.506 }, std::pair { 0.0, 0.30 } })
+    for (const auto& [sinus, share] : { std::pair { true, 0.506 }, std::pair { false, 0.30 } })
     {
         auto s = plainSweep();
         s.sinus = sinus;
@@ -108,12 +108,12 @@ TEST (Chorus, StereoSidesSweepInOppositionAndTheStringsInsertIsMono)
 {
     const struct
     {
-        double stereo;
+        bool stereo;
         bool stringsInsert;
         bool opposed;
-    } cases[] = { { 1.0, false, true }, { 0.0, false, false }, { 1.0, true, false } };
+    } cases[] = { { true, false, true }, { false, false, false }, { true, true, false } };
 
-    for (const double sinus : { 0.0, 1.0 })
+    for (const bool sinus : { false, true })
         for (const auto& c : cases)
         {
             auto s = plainSweep();
@@ -143,7 +143,7 @@ TEST (Chorus, StereoSidesSweepInOppositionAndTheStringsInsertIsMono)
 // exactly like 0.8.
 TEST (Chorus, AsymmetryIsHeldToItsUsableRange)
 {
-    const auto render = [] (double asymmetry, double sinus)
+    const auto render = [] (double asymmetry, bool sinus)
     {
         auto s = plainSweep();
         s.asymmetry = asymmetry;
@@ -164,7 +164,7 @@ TEST (Chorus, AsymmetryIsHeldToItsUsableRange)
         return out;
     };
 
-    for (const double sinus : { 0.0, 1.0 })
+    for (const bool sinus : { false, true })
     {
         EXPECT_EQ (render (0.85, sinus), render (0.8, sinus)) << sinus;
         EXPECT_EQ (render (0.40, sinus), render (0.45, sinus)) << sinus;
@@ -203,10 +203,16 @@ TEST (Chorus, WetPathIsDark)
 // read back as far as the depth reaches.
 TEST (Chorus, MonoInsertGivesTheSameBitsAsBothSides)
 {
-    for (const double sinus : { 0.0, 1.0 })
+    for (const bool sinus : { false, true })
     {
         ChorusEffect both, mono;
-        const ChorusEffect::Settings s { sinus, 2.3, 1.0, 0.6, 1.0, 0.6 };
+        ChorusEffect::Settings s;
+        s.sinus = sinus;
+        s.lfoFrequency = 2.3;
+        s.depth = 1.0;
+        s.wet = 0.6;
+        s.stereo = true;
+        s.asymmetry = 0.6;
         for (auto* c : { &both, &mono })
         {
             c->prepare ({ 48000.0, 512, 2 });

@@ -18,13 +18,13 @@ constexpr double kRate = 48000.0;
 // on any target from the 400 ms it starts at.
 constexpr int kGlideSettle = 60000;
 
-DelayEffect::Settings echoes (double timeMs, double feedback = 0.0, double stereo = 0.0)
+DelayEffect::Settings echoes (double timeMs, double feedback = 0.0, bool pingPong = false)
 {
     DelayEffect::Settings s;
     s.time = timeMs;
     s.feedback = feedback;
     s.mix = 1.0;
-    s.stereo = stereo;
+    s.stereo = pingPong;
     s.timeSynced = 2.0;
     s.flutter = 0.0;
     return s;
@@ -166,7 +166,7 @@ TEST_P (DelaySyncThroughEngine, EchoOfANoteFollowsTheSyncSwitch)
         rig.set ("DelaySync", c.sync);
         rig.set ("DelayTime", c.time);
         rig.set ("DelayTimeSynced", c.division);
-        rig.engine().hostBpm = c.bpm;
+        rig.engine().setHostTempo (c.bpm);
         renderEngine (rig, 32768); // the delay glides onto its time while the bus is silent
         rig.engine().noteOn (45, 127);
         auto out = renderEngine (rig, 4096);
@@ -212,7 +212,7 @@ TEST (Delay, PingPongAlternatesSides)
 {
     DelayEffect delay;
     delay.prepare ({ kRate, 8192, 2 });
-    delay.loadParameters (echoes (100.0, 0.8, 1.0), false, 120.0);
+    delay.loadParameters (echoes (100.0, 0.8, true), false, 120.0);
     settle (delay);
 
     constexpr size_t d = 4800; // 100 ms; every pass round the loop adds one sample
@@ -239,7 +239,7 @@ TEST (Delay, PingPongIgnoresTheRightInput)
 {
     DelayEffect delay;
     delay.prepare ({ kRate, 8192, 2 });
-    auto s = echoes (100.0, 0.9, 1.0);
+    auto s = echoes (100.0, 0.9, true);
     s.mix = 0.4;
     s.flutter = 1.0;
     delay.loadParameters (s, false, 120.0);
@@ -259,7 +259,7 @@ TEST (Delay, MonoModeGivesEqualWetOutputs)
     {
         DelayEffect delay;
         delay.prepare ({ kRate, 8192, 2 });
-        auto s = echoes (20.0, 0.7, 0.0);
+        auto s = echoes (20.0, 0.7, false);
         s.mix = mix;
         s.flutter = 1.0;
         delay.loadParameters (s, false, 120.0);
@@ -328,7 +328,7 @@ TEST (Delay, BadSampleDoesNotLockTheLoop)
 {
     const double bad[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity() };
-    for (const double stereo : { 0.0, 1.0 })
+    for (const bool stereo : { false, true })
         for (const double b : bad)
         {
             DelayEffect delay;
@@ -359,7 +359,7 @@ TEST (Delay, BadSampleDoesNotLockTheLoop)
 // stops the band-limited loop dies away.
 TEST (Delay, FullFeedbackOnALoudInputStaysBounded)
 {
-    for (const double stereo : { 0.0, 1.0 })
+    for (const bool stereo : { false, true })
     {
         DelayEffect delay;
         delay.prepare ({ kRate, 8192, 2 });

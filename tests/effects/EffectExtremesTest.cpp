@@ -33,22 +33,46 @@ StereoProcess make (Load load)
 
 StereoProcess phaser (double color, double stages, double spread, double lfoHz, double asymmetry)
 {
-    return make<PhaserEffect> ([=] (PhaserEffect& p) {
-        p.loadParameters ({ color, 1.0, asymmetry, stages, lfoHz, 1.0, spread });
-    });
+    auto effect = std::make_shared<PhaserEffect>();
+    effect->prepare (kSpec);
+    PhaserEffect::Settings s;
+    s.color = color;
+    s.stereo = true;
+    s.asymmetry = asymmetry;
+    s.stages = stages;
+    s.frequency = lfoHz;
+    s.wet = 1.0;
+    s.spread = spread;
+    effect->loadParameters (s);
+    return [effect] (double& l, double& r) { effect->processBlock (&l, &r, 1); };
 }
 
-StereoProcess flanger (double feedback, double color, double sinus, double lfoHz, double asymmetry)
+StereoProcess flanger (double feedback, double color, bool sinus, double lfoHz, double asymmetry)
 {
     return make<FlangerEffect> ([=] (FlangerEffect& f) {
-        f.loadParameters ({ lfoHz, asymmetry, color, feedback, sinus, 1.0, 1.0 });
+        FlangerEffect::Settings s;
+        s.lfoFrequency = lfoHz;
+        s.lfoAsymmetry = asymmetry;
+        s.sinus = sinus;
+        s.color = color;
+        s.feedback = feedback;
+        s.wet = 1.0;
+        s.stereo = true;
+        f.loadParameters (s);
     });
 }
 
-StereoProcess chorus (double depth, double sinus, double lfoHz, double asymmetry)
+StereoProcess chorus (double depth, bool sinus, double lfoHz, double asymmetry)
 {
     return make<ChorusEffect> ([=] (ChorusEffect& c) {
-        c.loadParameters ({ sinus, lfoHz, depth, 1.0, 1.0, asymmetry }, false);
+        ChorusEffect::Settings s;
+        s.sinus = sinus;
+        s.lfoFrequency = lfoHz;
+        s.depth = depth;
+        s.wet = 1.0;
+        s.stereo = true;
+        s.asymmetry = asymmetry;
+        c.loadParameters (s, false);
     });
 }
 
@@ -56,18 +80,31 @@ StereoProcess resonator (double pattern, double gain)
 {
     auto reso = std::make_shared<ResonatorEffect>();
     reso->prepare (kSpec);
-    reso->loadParameters ({ gain, gain, gain, 1.0, pattern });
+    ResonatorEffect::Settings s;
+    s.lowGain = gain;
+    s.midGain = gain;
+    s.highGain = gain;
+    s.dryWet = 1.0;
+    s.pattern = pattern;
+    reso->loadParameters (s);
     return [reso] (double& l, double& r) {
         l = reso->processSample (l);
         r = l;
     };
 }
 
-StereoProcess delay (double timeMs, double stereo, bool sync, double bpm)
+StereoProcess delay (double timeMs, bool pingPong, bool sync, double bpm)
 {
     auto d = std::make_shared<DelayEffect>();
     d->prepare (kSpec);
-    d->loadParameters ({ timeMs, 0.95, 1.0, stereo, 0.0, 1.0 }, sync, bpm);
+    DelayEffect::Settings s;
+    s.time = timeMs;
+    s.feedback = 0.95;
+    s.mix = 1.0;
+    s.stereo = pingPong;
+    s.timeSynced = 0.0;
+    s.flutter = 1.0;
+    d->loadParameters (s, sync, bpm);
     return [d] (double& l, double& r) { d->process (l, r); };
 }
 } // namespace
@@ -117,12 +154,12 @@ INSTANTIATE_TEST_SUITE_P (
     Effects, EffectAtExtremes,
     ::testing::Values (ExtremeCase { "phaserFullColour", [] { return phaser (1.0, 8.0, 2.0, 10.0, 0.85); }, 4.0 },
                        ExtremeCase { "phaserSlowTwoStages", [] { return phaser (1.0, 2.0, 0.0, 0.01, 0.45); }, 4.0 },
-                       ExtremeCase { "flangerPositiveFeedback", [] { return flanger (0.9, 0.8, 1.0, 10.0, 0.85); }, 11.0 },
-                       ExtremeCase { "flangerNegativeFeedback", [] { return flanger (-0.9, 0.1, 0.0, 10.0, 0.45); }, 11.0 },
-                       ExtremeCase { "chorusDeepFast", [] { return chorus (1.0, 1.0, 10.0, 0.85); }, 1.5 },
+                       ExtremeCase { "flangerPositiveFeedback", [] { return flanger (0.9, 0.8, true, 10.0, 0.85); }, 11.0 },
+                       ExtremeCase { "flangerNegativeFeedback", [] { return flanger (-0.9, 0.1, false, 10.0, 0.45); }, 11.0 },
+                       ExtremeCase { "chorusDeepFast", [] { return chorus (1.0, true, 10.0, 0.85); }, 1.5 },
                        ExtremeCase { "resoBrightHighGain", [] { return resonator (0.0, 2.0); }, 12.0 },
                        ExtremeCase { "resoDarkHighGain", [] { return resonator (12.0, 2.0); }, 12.0 },
-                       ExtremeCase { "delayShortestPingPong", [] { return delay (1.0, 1.0, false, 120.0); }, 0.01 },
-                       ExtremeCase { "delayLongestMono", [] { return delay (0.0, 0.0, true, 20.0); }, 0.01 },
-                       ExtremeCase { "delayZeroTempo", [] { return delay (0.0, 1.0, true, 0.0); }, 0.01 }),
+                       ExtremeCase { "delayShortestPingPong", [] { return delay (1.0, true, false, 120.0); }, 0.01 },
+                       ExtremeCase { "delayLongestMono", [] { return delay (0.0, false, true, 20.0); }, 0.01 },
+                       ExtremeCase { "delayZeroTempo", [] { return delay (0.0, true, true, 0.0); }, 0.01 }),
     [] (const auto& info) { return std::string (info.param.name); });

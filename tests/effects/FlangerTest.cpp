@@ -25,9 +25,9 @@ FlangerEffect::Settings plainSweep()
     s.lfoAsymmetry = 0.5;
     s.color = 0.8;
     s.feedback = 0.0; // a pure moving delay, so the ramp reads it back
-    s.sinus = 0.0;
+    s.sinus = false;
     s.wet = 1.0;
-    s.stereo = 1.0;
+    s.stereo = true;
     return s;
 }
 
@@ -43,12 +43,12 @@ DelayTrace trace (const FlangerEffect::Settings& s, int numSamples)
 struct FlangerRangeCase
 {
     double color;
-    double sinus;
+    bool sinus;
     double lowMs, highMs;
 
     friend std::ostream& operator<< (std::ostream& os, const FlangerRangeCase& c)
     {
-        return os << "colour " << c.color << (c.sinus > 0.5 ? " sine" : " triangle");
+        return os << "colour " << c.color << (c.sinus ? " sine" : " triangle");
     }
 };
 
@@ -71,20 +71,21 @@ TEST_P (FlangerSweep, DelayMovesBetweenItsLimits)
 }
 
 INSTANTIATE_TEST_SUITE_P (Colours, FlangerSweep,
-                          ::testing::Values (FlangerRangeCase { 0.1, 0.0, 0.8, 1.05 },
-                                             FlangerRangeCase { 0.8, 0.0, 0.8, 2.8 },
-                                             FlangerRangeCase { 0.8, 1.0, 0.8, 2.8 },
-                                             FlangerRangeCase { 0.45, 1.0, 0.8, 1.925 }));
+                          ::testing::Values (FlangerRangeCase { 0.1, false, 0.8, 1.05 },
+                                             FlangerRangeCase { 0.8, false, 0.8, 2.8 },
+                                             FlangerRangeCase { 0.8, true, 0.8, 2.8 },
+                                             FlangerRangeCase { 0.45, true, 0.8, 1.925 }));
 
 // FL SINUS picks the sine; otherwise the sweep is a triangle, which lingers
-// much less near its turning points.
+// much less near its turning points. (Where the switch turns on is the
+// parameter block's switch rule, tested with the block.)
 TEST (Flanger, SinusSwitchChoosesTheWaveShape)
 {
     const struct
     {
-        double sinus;
+        bool sinus;
         double expectedShare;
-    } cases[] = { { 1.0, 0.506 }, { 0.0, 0.30 }, { 0.51, 0.506 }, { 0.49, 0.30 } };
+    } cases[] = { { true, 0.506 }, { false, 0.30 } };
 
     for (const auto& c : cases)
     {
@@ -99,14 +100,14 @@ TEST (Flanger, SinusSwitchChoosesTheWaveShape)
 // without stereo both sides sweep together.
 TEST (Flanger, StereoOffsetIsAnEighthOfACycle)
 {
-    for (const double sinus : { 0.0, 1.0 })
-        for (const double stereo : { 0.0, 1.0 })
+    for (const bool sinus : { false, true })
+        for (const bool stereo : { false, true })
         {
             auto s = plainSweep();
             s.sinus = sinus;
             s.stereo = stereo;
             const auto t = trace (s, (int) kSettle + 3 * kCycle);
-            const int lead = stereo > 0.5 ? kCycle / 8 : 0;
+            const int lead = stereo ? kCycle / 8 : 0;
 
             double worst = 0.0;
             for (size_t n = kSettle; n + (size_t) lead < t.left.size(); ++n)
@@ -117,7 +118,7 @@ TEST (Flanger, StereoOffsetIsAnEighthOfACycle)
             double apart = 0.0;
             for (size_t n = kSettle; n < t.left.size(); ++n)
                 apart = std::max (apart, std::abs (t.right[n] - t.left[n]));
-            if (stereo > 0.5)
+            if (stereo)
                 EXPECT_GT (apart, 0.5);
             else
                 EXPECT_EQ (apart, 0.0);

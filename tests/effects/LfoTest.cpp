@@ -10,11 +10,13 @@ namespace
 {
 constexpr double kPi = 3.141592653589793;
 
+/** An LFO one step of exactly `phase` from its start (any phase below a whole cycle). */
 Lfo lfoAt (double phase, double asymmetry)
 {
     Lfo lfo;
-    lfo.phase = phase;
-    lfo.asymmetry = asymmetry;
+    lfo.setAsymmetry (asymmetry);
+    lfo.setIncrement (phase);
+    lfo.advanceLfo();
     return lfo;
 }
 } // namespace
@@ -62,7 +64,7 @@ TEST (Lfo, BentSineSpansTheFullRangeAndSkewsItsHalves)
     for (const double asymmetry : { 0.1, 0.45, 0.8 })
     {
         auto lfo = lfoAt (0.0, asymmetry);
-        lfo.increment = kTwoPi / 10000.0;
+        lfo.setIncrement (kTwoPi / 10000.0);
         double lo = 1.0, hi = -1.0;
         int positive = 0;
         for (int i = 0; i < 10000; ++i)
@@ -91,20 +93,20 @@ TEST (Lfo, AdvanceRunsAtItsFrequencyAndStaysInOneCycle)
     int cycles = 0;
     for (int i = 0; i < 1000; ++i)
     {
-        const double before = lfo.phase;
+        const double before = lfo.getPhase();
         lfo.advanceLfo();
-        cycles += lfo.phase < before ? 1 : 0;
+        cycles += lfo.getPhase() < before ? 1 : 0;
     }
     EXPECT_EQ (cycles, 4);
 
-    const double start = lfo.phase;
-    lfo.increment = 3.5 * kTwoPi;
+    const double start = lfo.getPhase();
+    lfo.setIncrement (3.5 * kTwoPi);
     for (int i = 0; i < 100000; ++i)
     {
         lfo.advanceLfo();
-        ASSERT_GE (lfo.phase, 0.0);
-        ASSERT_LT (lfo.phase, kTwoPi);
+        ASSERT_GE (lfo.getPhase(), 0.0);
+        ASSERT_LT (lfo.getPhase(), kTwoPi);
     }
     // 3.5 cycles per step: after an even number of steps the phase is back at the start.
-    EXPECT_NEAR (std::sin (lfo.phase), std::sin (start), 1.0e-6);
+    EXPECT_NEAR (std::sin (lfo.getPhase()), std::sin (start), 1.0e-6);
 }

@@ -1,4 +1,5 @@
 #include "EffectProbes.h"
+#include "PhaserReferenceModel.h"
 #include "effects/PhaserEffect.h"
 #include "support/Rigs.h"
 
@@ -25,7 +26,7 @@ PhaserEffect::Settings parked (double stages)
 {
     PhaserEffect::Settings s;
     s.color = 0.0;
-    s.stereo = 0.0;
+    s.stereo = false;
     s.asymmetry = 0.5;
     s.stages = stages;
     s.frequency = 0.0;
@@ -44,17 +45,18 @@ double firstNotchHz (int n, double fc)
     return kRate / kPi * std::atan (g * std::tan (kPi / (2.0 * n)));
 }
 
+/** The phaser over x on both sides; returns the left side. */
+std::vector<double> processLeft (PhaserEffect& phaser, const std::vector<double>& x)
+{
+    auto l = x, r = x;
+    phaser.processBlock (l.data(), r.data(), (int) l.size());
+    return l;
+}
+
 double steadyGain (PhaserEffect& phaser, double hz)
 {
     const auto in = sineWave (hz, kRate, 24000);
-    std::vector<double> out;
-    for (const double x : in)
-    {
-        double l = x, r = x;
-        phaser.process (l, r);
-        out.push_back (l);
-    }
-    return rms (out, 12000) / rms (in, 12000);
+    return rms (processLeft (phaser, in), 12000) / rms (in, 12000);
 }
 } // namespace
 
@@ -129,7 +131,7 @@ TEST_P (PhaserSweep, StagesSweepBetweenTheColourLimits)
     for (int n = 0; n < 48000; ++n)
     {
         double l = 0.1, r = 0.1;
-        phaser.process (l, r);
+        phaser.processBlock (&l, &r, 1);
         lo = std::min (lo, phaser.getLeftStageCutoff (0));
         hi = std::max (hi, phaser.getLeftStageCutoff (0));
     }
@@ -154,13 +156,7 @@ TEST (Phaser, NotchTravelsTheColourZeroRange)
         phaser.prepare ({ kRate, 8192, 2 });
         phaser.loadParameters (s);
         const auto in = sineWave (hz, kRate, 48000);
-        std::vector<double> out;
-        for (const double x : in)
-        {
-            double l = x, r = x;
-            phaser.process (l, r);
-            out.push_back (l);
-        }
+        const auto out = processLeft (phaser, in);
         double dip = 1.0;
         for (size_t start = 4800; start + 480 <= out.size(); start += 240)
             dip = std::min (dip, rms (out, start, start + 480) / rms (in, start, start + 480));
@@ -179,9 +175,10 @@ TEST (Phaser, StereoOffWithEqualInputsGivesEqualOutputs)
 {
     const struct
     {
-        double stereo, spread;
+        bool stereo;
+        double spread;
         bool equal;
-    } cases[] = { { 0.0, 0.0, true }, { 1.0, 0.0, false }, { 1.0, 2.0, false } };
+    } cases[] = { { false, 0.0, true }, { true, 0.0, false }, { true, 2.0, false } };
 
     for (const auto& c : cases)
     {
@@ -196,14 +193,11 @@ TEST (Phaser, StereoOffWithEqualInputsGivesEqualOutputs)
         phaser.prepare ({ kRate, 8192, 2 });
         phaser.loadParameters (s);
 
-        const auto in = noise (24000, 0.5);
+        auto l = noise (24000, 0.5), r = l;
+        phaser.processBlock (l.data(), r.data(), (int) l.size());
         double apart = 0.0;
-        for (const double x : in)
-        {
-            double l = x, r = x;
-            phaser.process (l, r);
-            apart = std::max (apart, std::abs (l - r));
-        }
+        for (size_t i = 0; i < l.size(); ++i)
+            apart = std::max (apart, std::abs (l[i] - r[i]));
         if (c.equal)
             EXPECT_EQ (apart, 0.0);
         else
@@ -211,15 +205,15 @@ TEST (Phaser, StereoOffWithEqualInputsGivesEqualOutputs)
     }
 }
 
-// The phaser takes shortcuts that must not move a bit: stages at the cutoff
-// of an earlier stage share its tangent, and at COLOR 0 the feedback term is
-// a signed zero without a tanh. Against the plain sample-by-sample chain
-// (every stage its own tangent, tanh always), over every spread row, stage
-// counts, colours and a signal with exact and negative zeros in it.
+// The phaser takes shortcuts that must not move a bit: the sweep of a whole
+// block comes first, stages at the cutoff of an earlier stage share its
+// tangent, and at COLOR 0 the feedback term is a signed zero without a tanh.
+// Against the reference model's plain chain (every stage its own tangent,
+// tanh always, one sample at a time), over every spread row, stage counts,
+// colours and a signal with exact and negative zeros in it.
 TEST (Phaser, ShortcutsGiveThePlainChainsBits)
 {
     constexpr double rate = 48000.0;
-    const double spreadRows[3][2] = { { 1.0, 1.0 }, { 0.75, 1.33 }, { 0.5, 2.0 } };
     for (const double color : { 0.0, 0.35, 1.0 })
         for (const int row : { 0, 1, 2 })
             for (const int stages : { 2, 8 })
@@ -234,56 +228,38 @@ TEST (Phaser, ShortcutsGiveThePlainChainsBits)
                 phaser.prepare ({ rate, 512, 2 });
                 phaser.loadParameters (s);
 
-                Lfo lfo;
-                lfo.prepare ({ rate, 512, 2 });
-                lfo.asymmetry = s.asymmetry;
-                lfo.setFrequency (s.frequency);
-                TptOnePole left[8], right[8];
-                for (auto* chain : { left, right })
-                    for (int i = 0; i < 8; ++i)
-                    {
-                        chain[i].setType (TptOnePole::Type::allpass);
-                        chain[i].prepare (rate);
-                    }
-                const double bottom = 300.0 - 220.0 * color;
-                const double logRatio = std::log ((2500.0 + 3500.0 * color) / bottom);
-                const double exponent = (0.9 - 0.4) * color + 0.4;
-                const double h = 1.0 + 1.5 * color, k = 0.85 * color;
-                double fbL = 0.0, fbR = 0.0;
+                PhaserReferenceModel::Setup setup;
+                setup.sampleRate = rate;
+                setup.color = color;
+                setup.stages = stages;
+                setup.spreadRow = row;
+                setup.frequency = s.frequency;
+                setup.asymmetry = s.asymmetry;
+                PhaserReferenceModel plain (setup);
 
-                for (int n = 0; n < 6000; ++n)
+                std::vector<double> l (6000), r (6000);
+                for (size_t n = 0; n < l.size(); ++n)
                 {
-                    const double in = n % 700 < 300 ? std::sin (0.05 * n) : (n % 2 == 0 ? 0.0 : -0.0);
-                    double l = in, r = -in;
-                    phaser.process (l, r);
-
-                    lfo.advanceLfo();
-                    const double mL = lfo.sine (0.0), mR = lfo.sine (1.5707963267948966);
-                    const double fL = bottom * std::exp (logRatio * exponent * (mL + 1.0) * 0.5);
-                    const double fR = bottom * std::exp (logRatio * exponent * (mR + 1.0) * 0.5);
-                    double xL = in + std::tanh (h * fbL) / h * k, xR = -in + std::tanh (h * fbR) / h * k;
-                    for (int i = 0; i < stages; ++i)
-                    {
-                        left[i].setCutoffFrequency (juce::jlimit (20.0, 0.49 * rate, spreadRows[row][i % 2] * fL));
-                        right[i].setCutoffFrequency (juce::jlimit (20.0, 0.49 * rate, fR / spreadRows[row][i % 2]));
-                        xL = left[i].processSample (xL);
-                        xR = right[i].processSample (xR);
-                    }
-                    fbL = xL;
-                    fbR = xR;
-                    const double expectedL = (in + xL) * 0.5 * 1.0 + (1.0 - 1.0) * in;
-                    const double expectedR = (1.0 - 1.0) * -in + 1.0 * (xR + -in) * 0.5;
-                    ASSERT_EQ (std::memcmp (&l, &expectedL, sizeof l), 0) << "colour " << color << ", row " << row << ", sample " << n;
-                    ASSERT_EQ (std::memcmp (&r, &expectedR, sizeof r), 0) << "colour " << color << ", row " << row << ", sample " << n;
+                    l[n] = n % 700 < 300 ? std::sin (0.05 * (double) n) : (n % 2 == 0 ? 0.0 : -0.0);
+                    r[n] = -l[n];
+                }
+                auto expectedL = l, expectedR = r;
+                phaser.processBlock (l.data(), r.data(), (int) l.size());
+                for (size_t n = 0; n < l.size(); ++n)
+                {
+                    plain.process (expectedL[n], expectedR[n]);
+                    ASSERT_EQ (std::memcmp (&l[n], &expectedL[n], sizeof (double)), 0) << "colour " << color << ", row " << row << ", sample " << n;
+                    ASSERT_EQ (std::memcmp (&r[n], &expectedR[n], sizeof (double)), 0) << "colour " << color << ", row " << row << ", sample " << n;
                 }
             }
 }
 
-// The block entry gives process()'s samples to the last bit, blocks of one
-// sample up to more than its own internal block, stereo or not.
-TEST (Phaser, BlocksGiveTheSameBitsAsSingleSamples)
+// Blocks of any size, from one sample up to more than the phaser's own
+// internal block, give the reference model's samples to the last bit, stereo
+// or not, and leave the stages where the model's are.
+TEST (Phaser, BlocksOfAnySizeGiveTheModelsBits)
 {
-    for (const double stereo : { 1.0, 0.0 })
+    for (const bool stereo : { true, false })
         for (const double color : { 0.0, 0.8 })
         {
             PhaserEffect::Settings s;
@@ -292,12 +268,21 @@ TEST (Phaser, BlocksGiveTheSameBitsAsSingleSamples)
             s.spread = 2;
             s.stages = 6;
             s.frequency = 3.1;
-            PhaserEffect single, blocked;
-            for (auto* p : { &single, &blocked })
-            {
-                p->prepare ({ 44100.0, 512, 2 });
-                p->loadParameters (s);
-            }
+            PhaserEffect blocked;
+            blocked.prepare ({ 44100.0, 512, 2 });
+            blocked.loadParameters (s);
+
+            PhaserReferenceModel::Setup setup;
+            setup.sampleRate = 44100.0;
+            setup.color = color;
+            setup.stages = 6;
+            setup.spreadRow = 2;
+            setup.frequency = s.frequency;
+            setup.asymmetry = s.asymmetry;
+            setup.stereo = stereo;
+            setup.wet = s.wet;
+            PhaserReferenceModel single (setup);
+
             std::vector<double> l (700), r (700);
             int at = 0;
             for (const int n : { 1, 5, 256, 300, 700, 2 })
@@ -318,6 +303,6 @@ TEST (Phaser, BlocksGiveTheSameBitsAsSingleSamples)
                 }
                 at += n;
             }
-            EXPECT_EQ (single.getLeftStageCutoff (5), blocked.getLeftStageCutoff (5));
+            EXPECT_EQ (single.leftStageCutoff (5), blocked.getLeftStageCutoff (5));
         }
 }

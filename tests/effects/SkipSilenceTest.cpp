@@ -11,12 +11,30 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <type_traits>
 
 using namespace veltrane;
 
 namespace
 {
 const juce::dsp::ProcessSpec kSpec { 48000.0, 512, 2 };
+
+/** One stereo sample through the effect's entry (the phaser's is by the block). */
+template <typename Effect>
+void processOne (Effect& e, double& l, double& r)
+{
+    if constexpr (std::is_same_v<Effect, PhaserEffect>)
+        e.processBlock (&l, &r, 1);
+    else
+        e.process (l, r);
+}
+
+/** One sample through the ensemble's block entry. */
+double processOne (StringEnsemble& e, double x)
+{
+    e.process (&x, 1);
+    return x;
+}
 
 /** A stereo effect under test: both copies prepared and loaded alike. */
 template <typename Effect, typename Load>
@@ -36,7 +54,7 @@ void expectSkipEqualsProcessing (Load load, int silentSamples, bool soundFirst =
         for (int i = 0; i < n; ++i)
         {
             double l = std::sin ((double) (i + offset) * 0.05), r = std::cos ((double) (i + offset) * 0.031);
-            e.process (l, r);
+            processOne (e, l, r);
             out.push_back (l);
             out.push_back (r);
         }
@@ -56,8 +74,8 @@ void expectSkipEqualsProcessing (Load load, int silentSamples, bool soundFirst =
     while (! processed.isAtRest() && waited < 48000 * 6)
     {
         double l = 0.0, r = 0.0, l2 = 0.0, r2 = 0.0;
-        processed.process (l, r);
-        skipped.process (l2, r2);
+        processOne (processed, l, r);
+        processOne (skipped, l2, r2);
         ++waited;
     }
     ASSERT_TRUE (processed.isAtRest());
@@ -66,7 +84,7 @@ void expectSkipEqualsProcessing (Load load, int silentSamples, bool soundFirst =
     for (int i = 0; i < silentSamples; ++i)
     {
         double l = 0.0, r = 0.0;
-        processed.process (l, r);
+        processOne (processed, l, r);
         ASSERT_EQ (l, 0.0);
         ASSERT_EQ (r, 0.0);
     }
@@ -79,23 +97,73 @@ void expectSkipEqualsProcessing (Load load, int silentSamples, bool soundFirst =
 
 TEST (SkipSilence, PhaserSkipsOnlyItsSweep)
 {
-    expectSkipEqualsProcessing<PhaserEffect> ([] (PhaserEffect& e) { e.loadParameters ({ 0.0, 1.0, 0.6, 6.0, 3.0, 0.8, 1.0 }); }, 1777, false);
+    expectSkipEqualsProcessing<PhaserEffect> (
+        [] (PhaserEffect& e)
+        {
+            PhaserEffect::Settings s;
+            s.color = 0.0;
+            s.stereo = true;
+            s.asymmetry = 0.6;
+            s.stages = 6.0;
+            s.frequency = 3.0;
+            s.wet = 0.8;
+            s.spread = 1.0;
+            e.loadParameters (s);
+        },
+        1777, false);
 }
 
 TEST (SkipSilence, FlangerSkipsItsSweepAndLines)
 {
-    expectSkipEqualsProcessing<FlangerEffect> ([] (FlangerEffect& e) { e.loadParameters ({ 2.0, 0.6, 0.8, 0.7, 1.0, 0.6, 1.0 }); }, 5000);
+    expectSkipEqualsProcessing<FlangerEffect> (
+        [] (FlangerEffect& e)
+        {
+            FlangerEffect::Settings s;
+            s.lfoFrequency = 2.0;
+            s.lfoAsymmetry = 0.6;
+            s.sinus = true;
+            s.color = 0.8;
+            s.feedback = 0.7;
+            s.wet = 0.6;
+            s.stereo = true;
+            e.loadParameters (s);
+        },
+        5000);
 }
 
 TEST (SkipSilence, ChorusSkipsItsSweepAndLines)
 {
-    expectSkipEqualsProcessing<ChorusEffect> ([] (ChorusEffect& e) { e.loadParameters ({ 0.0, 4.0, 1.0, 0.7, 1.0, 0.7 }, false); }, 3001);
+    expectSkipEqualsProcessing<ChorusEffect> (
+        [] (ChorusEffect& e)
+        {
+            ChorusEffect::Settings s;
+            s.sinus = false;
+            s.lfoFrequency = 4.0;
+            s.depth = 1.0;
+            s.wet = 0.7;
+            s.stereo = true;
+            s.asymmetry = 0.7;
+            e.loadParameters (s, false);
+        },
+        3001);
 }
 
 TEST (SkipSilence, DelaySkipsItsFlutterGlideAndLines)
 {
     // Sync off, a time that is still gliding when the silence starts, full flutter.
-    expectSkipEqualsProcessing<DelayEffect> ([] (DelayEffect& e) { e.loadParameters ({ 60.0, 0.0, 0.5, 1.0, 2.0, 1.0 }, false, 120.0); }, 12345, false);
+    expectSkipEqualsProcessing<DelayEffect> (
+        [] (DelayEffect& e)
+        {
+            DelayEffect::Settings s;
+            s.time = 60.0;
+            s.feedback = 0.0;
+            s.mix = 0.5;
+            s.stereo = true;
+            s.timeSynced = 2.0;
+            s.flutter = 1.0;
+            e.loadParameters (s, false, 120.0);
+        },
+        12345, false);
 }
 
 TEST (SkipSilence, EnsembleSkipsBothSweepsAndItsLines)
@@ -108,14 +176,14 @@ TEST (SkipSilence, EnsembleSkipsBothSweepsAndItsLines)
         e->loadParameters();
     }
     for (int i = 0; i < 500; ++i)
-        ASSERT_EQ (processed.processSample (std::sin (i * 0.07)), skipped.processSample (std::sin (i * 0.07)));
+        ASSERT_EQ (processOne (processed, std::sin (i * 0.07)), processOne (skipped, std::sin (i * 0.07)));
     int waited = 0;
     while (! processed.isAtRest() && waited++ < 48000)
-        ASSERT_EQ (processed.processSample (0.0), skipped.processSample (0.0));
+        ASSERT_EQ (processOne (processed, 0.0), processOne (skipped, 0.0));
     ASSERT_TRUE (skipped.isAtRest());
     for (int i = 0; i < 999; ++i)
-        ASSERT_EQ (processed.processSample (0.0), 0.0);
+        ASSERT_EQ (processOne (processed, 0.0), 0.0);
     skipped.skipSilence (999);
     for (int i = 0; i < 3000; ++i)
-        ASSERT_EQ (processed.processSample (std::cos (i * 0.01)), skipped.processSample (std::cos (i * 0.01))) << i;
+        ASSERT_EQ (processOne (processed, std::cos (i * 0.01)), processOne (skipped, std::cos (i * 0.01))) << i;
 }

@@ -1,3 +1,4 @@
+#include "StringEnsembleReferenceModel.h"
 #include "effects/StringEnsemble.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,13 @@ StringEnsemble makeEnsemble (double sampleRate)
     ensemble.loadParameters();
     return ensemble;
 }
+
+/** One sample through the block entry. */
+double processOne (StringEnsemble& ensemble, double x)
+{
+    ensemble.process (&x, 1);
+    return x;
+}
 } // namespace
 
 // Each tap passes DC at unity, so a constant comes out as the same constant.
@@ -24,7 +32,7 @@ TEST (StringEnsemble, PassesDirectCurrentUnchanged)
     auto ensemble = makeEnsemble (48000.0);
     double y = 0.0;
     for (int i = 0; i < 24000; ++i)
-        y = ensemble.processSample (0.7);
+        y = processOne (ensemble, 0.7);
     EXPECT_NEAR (y, 0.7, 1.0e-9);
 }
 
@@ -40,7 +48,7 @@ TEST (StringEnsemble, DelaysAnImpulseByAboutFifteenMilliseconds)
         double weighted = 0.0, total = 0.0, early = 0.0;
         for (int i = 0; i < n; ++i)
         {
-            const double y = ensemble.processSample (i == 0 ? 1.0 : 0.0);
+            const double y = processOne (ensemble, i == 0 ? 1.0 : 0.0);
             if (i < (int) (rate * 0.0135))
                 early = std::max (early, std::abs (y));
             weighted += y * y * i;
@@ -51,9 +59,9 @@ TEST (StringEnsemble, DelaysAnImpulseByAboutFifteenMilliseconds)
     }
 }
 
-// The block entry gives the samples of processSample() to the last bit, for
-// blocks of one sample up to several of its own internal blocks, and it can
-// follow single samples and back without a seam.
+// The block entry gives the reference model's samples to the last bit, for
+// blocks of one sample up to several of its own internal blocks, and the two
+// can take turns on one ensemble without a seam.
 TEST (StringEnsemble, BlocksGiveTheSameBitsAsSingleSamples)
 {
     for (const double rate : { 44100.0, 96000.0 })
@@ -68,13 +76,14 @@ TEST (StringEnsemble, BlocksGiveTheSameBitsAsSingleSamples)
                 x[(size_t) j] = std::sin (0.013 * (at + j)) + 0.25 * std::sin (0.71 * (at + j));
             std::vector<double> expected (x.begin(), x.begin() + n);
             for (auto& v : expected)
-                v = single.processSample (v);
+                v = StringEnsembleReferenceModel::processSample (single, v);
             blocked.process (x.data(), n);
             for (int j = 0; j < n; ++j)
                 ASSERT_EQ (x[(size_t) j], expected[(size_t) j]) << rate << " Hz, block " << n << ", sample " << j;
             at += n;
-            // One sample through each entry between blocks.
-            ASSERT_EQ (single.processSample (0.5), blocked.processSample (0.5));
+            // One sample through the model on each ensemble between blocks.
+            ASSERT_EQ (StringEnsembleReferenceModel::processSample (single, 0.5),
+                       StringEnsembleReferenceModel::processSample (blocked, 0.5));
         }
     }
 }

@@ -32,8 +32,8 @@ int stepsUntil (AdsrEnvelope& e, Predicate done, int limit)
 /** Triggers and runs the envelope to the end of its attack. */
 void runAttack (AdsrEnvelope& e)
 {
-    e.trigger = true;
-    stepsUntil (e, [] (const AdsrEnvelope& x) { return x.state != AdsrEnvelope::attack; }, 1000000);
+    e.trigger();
+    stepsUntil (e, [] (const AdsrEnvelope& x) { return x.getStage() != AdsrEnvelope::Stage::attack; }, 1000000);
 }
 } // namespace
 
@@ -55,11 +55,11 @@ TEST (AdsrEnvelope, AttackReaches0999AfterOneAndAHalfAttackTimes)
     for (const auto& c : cases)
     {
         auto e = makeEnvelope (c.sampleRate, c.attack, 0.5, 0.0, 1.0);
-        e.trigger = true;
-        const int n = stepsUntil (e, [] (const AdsrEnvelope& x) { return x.output >= 0.999; }, 100000);
+        e.trigger();
+        const int n = stepsUntil (e, [] (const AdsrEnvelope& x) { return x.getOutput() >= 0.999; }, 100000);
         EXPECT_NEAR (n, c.expectedSamples, 1) << c.sampleRate << " Hz, " << c.attack << " s";
-        EXPECT_EQ (e.output, 0.999);
-        EXPECT_EQ (e.state, AdsrEnvelope::decay);
+        EXPECT_EQ (e.getOutput(), 0.999);
+        EXPECT_EQ (e.getStage(), AdsrEnvelope::Stage::decay);
     }
 }
 
@@ -70,16 +70,16 @@ TEST (AdsrEnvelope, PercussiveDecayEndsSilentButNotIdle)
     const double rate = 48000.0;
     auto e = makeEnvelope (rate, 0.005, 3.833, -100.0, 1.0);
     runAttack (e);
-    ASSERT_EQ (e.state, AdsrEnvelope::decay);
+    ASSERT_EQ (e.getStage(), AdsrEnvelope::Stage::decay);
 
-    const int n = stepsUntil (e, [] (const AdsrEnvelope& x) { return x.state == AdsrEnvelope::sustain; }, 1000000);
+    const int n = stepsUntil (e, [] (const AdsrEnvelope& x) { return x.getStage() == AdsrEnvelope::Stage::sustain; }, 1000000);
     EXPECT_NEAR (n / rate, 1.5 * 3.833, 0.002);
     for (int i = 0; i < 1000; ++i)
     {
         e.step();
-        ASSERT_EQ (e.output, 0.0);
+        ASSERT_EQ (e.getOutput(), 0.0);
     }
-    EXPECT_EQ (e.state, AdsrEnvelope::sustain);
+    EXPECT_EQ (e.getStage(), AdsrEnvelope::Stage::sustain);
 }
 
 TEST (AdsrEnvelope, FullSustainEndsTheDecayAtOnceAtFullLevel)
@@ -87,8 +87,8 @@ TEST (AdsrEnvelope, FullSustainEndsTheDecayAtOnceAtFullLevel)
     auto e = makeEnvelope (48000.0, 0.005, 3.0, 0.0, 1.0);
     runAttack (e);
     e.step();
-    EXPECT_EQ (e.state, AdsrEnvelope::sustain);
-    EXPECT_EQ (e.output, 1.0);
+    EXPECT_EQ (e.getStage(), AdsrEnvelope::Stage::sustain);
+    EXPECT_EQ (e.getOutput(), 1.0);
 }
 
 TEST (AdsrEnvelope, ReleaseOfOneSecondReachesIdleAfterOneSecond)
@@ -97,12 +97,12 @@ TEST (AdsrEnvelope, ReleaseOfOneSecondReachesIdleAfterOneSecond)
     auto e = makeEnvelope (rate, 0.005, 0.1, 0.0, 1.0);
     runAttack (e);
     e.step();
-    ASSERT_EQ (e.output, 1.0);
+    ASSERT_EQ (e.getOutput(), 1.0);
 
-    e.state = AdsrEnvelope::release;
+    e.release();
     const int n = stepsUntil (e, [] (const AdsrEnvelope& x) { return x.isIdle(); }, 200000);
     EXPECT_NEAR (n / rate, 1.0, 0.001);
-    EXPECT_EQ (e.output, 0.0);
+    EXPECT_EQ (e.getOutput(), 0.0);
 }
 
 // The pedal caught the release at 0.3: it stays there until the pedal goes
@@ -111,24 +111,24 @@ TEST (AdsrEnvelope, HoldFreezesAReleaseWhereItIs)
 {
     auto e = makeEnvelope (48000.0, 0.005, 0.1, 0.0, 1.0);
     runAttack (e);
-    e.state = AdsrEnvelope::release;
-    stepsUntil (e, [] (const AdsrEnvelope& x) { return x.output <= 0.3; }, 200000);
-    const double caught = e.output;
+    e.release();
+    stepsUntil (e, [] (const AdsrEnvelope& x) { return x.getOutput() <= 0.3; }, 200000);
+    const double caught = e.getOutput();
     ASSERT_NEAR (caught, 0.3, 0.001);
 
-    e.hold = true;
+    e.hold (true);
     for (int i = 0; i < 48000; ++i)
     {
         e.step();
-        ASSERT_EQ (e.output, caught);
+        ASSERT_EQ (e.getOutput(), caught);
     }
-    EXPECT_EQ (e.state, AdsrEnvelope::sustain);
+    EXPECT_EQ (e.getStage(), AdsrEnvelope::Stage::sustain);
 
-    e.hold = false;
-    e.state = AdsrEnvelope::release;
+    e.hold (false);
+    e.release();
     e.step();
-    EXPECT_LT (e.output, caught);
-    EXPECT_GT (e.output, caught * 0.999);
+    EXPECT_LT (e.getOutput(), caught);
+    EXPECT_GT (e.getOutput(), caught * 0.999);
 }
 
 // A repeated key never clicks to zero: the attack rises from the level the
@@ -137,20 +137,20 @@ TEST (AdsrEnvelope, RetriggerRisesFromTheCurrentLevel)
 {
     auto e = makeEnvelope (48000.0, 0.05, 0.1, 0.0, 1.0);
     runAttack (e);
-    e.state = AdsrEnvelope::release;
-    stepsUntil (e, [] (const AdsrEnvelope& x) { return x.output <= 0.2; }, 200000);
-    const double before = e.output;
+    e.release();
+    stepsUntil (e, [] (const AdsrEnvelope& x) { return x.getOutput() <= 0.2; }, 200000);
+    const double before = e.getOutput();
 
-    e.trigger = true;
+    e.trigger();
     double last = before;
     for (int i = 0; i < 2000; ++i)
     {
         e.step();
-        ASSERT_GE (e.output, last) << i;
-        last = e.output;
+        ASSERT_GE (e.getOutput(), last) << i;
+        last = e.getOutput();
     }
-    EXPECT_LT (e.output, 1.0);
-    EXPECT_GT (e.output, 0.9);
+    EXPECT_LT (e.getOutput(), 1.0);
+    EXPECT_GT (e.getOutput(), 0.9);
 }
 
 // A new sustain level is reached by gliding at the decay rate, not by a step.
@@ -161,17 +161,17 @@ TEST (AdsrEnvelope, SustainChangeGlidesAtTheDecayRate)
     auto e = makeEnvelope (rate, 0.005, decay, 0.0, 1.0);
     runAttack (e);
     e.step();
-    ASSERT_EQ (e.output, 1.0);
+    ASSERT_EQ (e.getOutput(), 1.0);
 
     e.setTimes (0.005, decay, -8.0, 1.0);
-    EXPECT_EQ (e.state, AdsrEnvelope::decay);
+    EXPECT_EQ (e.getStage(), AdsrEnvelope::Stage::decay);
     e.step();
-    EXPECT_GT (e.output, 0.99);
+    EXPECT_GT (e.getOutput(), 0.99);
 
     const double target = std::pow (10.0, -8.0 * 0.05);
-    const int n = stepsUntil (e, [] (const AdsrEnvelope& x) { return x.state == AdsrEnvelope::sustain; }, 200000);
+    const int n = stepsUntil (e, [] (const AdsrEnvelope& x) { return x.getStage() == AdsrEnvelope::Stage::sustain; }, 200000);
     // From 1 to within 0.001 of 0.398 at 99 % per decay time.
     const double expected = decay * std::log (0.001 / (1.0 - target)) / std::log (0.01);
     EXPECT_NEAR ((n + 1) / rate, expected, 0.002);
-    EXPECT_EQ (e.output, target);
+    EXPECT_EQ (e.getOutput(), target);
 }

@@ -1,4 +1,5 @@
 #include "engine/BrassLadderFilter.h"
+#include "engine/CutoffLimits.h"
 #include "support/Rigs.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,21 @@ void setUpBrass (EngineRig& rig)
 }
 
 double cutoffOf (EngineRig& rig) { return rig.engine().getBrassFilter().getCutoff(); }
+
+/** The reference model of the cutoff follower: the plain formula, its power
+    computed for every envelope value. A full envelope at full sweep opens
+    the filter four octaves above the contour; the result is held to the
+    band, rounded to a float and held again. */
+double referenceCutoff (double contourHz, double velocityDepth, int triggerVelocity, double envelopeOutput)
+{
+    const double vel = triggerVelocity / 127.0;
+    const double g0 = 1.0 - 0.8 * velocityDepth;
+    const double sweep = g0 + (1.0 - g0) * std::sqrt (vel);
+    double fc = contourHz * std::pow (2.0, 4.0 * sweep * std::sqrt (envelopeOutput));
+    fc = juce::jlimit (kLowestCutoffHz, kHighestCutoffHz, fc);
+    fc = (double) (float) fc;
+    return juce::jlimit (kLowestCutoffHz, kHighestCutoffHz, fc);
+}
 
 /** Highest cutoff over the next numSamples, read sample by sample. */
 double peakCutoff (EngineRig& rig, int numSamples)
@@ -66,7 +82,7 @@ TEST (BrassFilter, LaterKeysRestartTheEnvelopeOnlyWithRetrigger)
         {
             engine.noteOff (70);
             rig.renderLeft (480);
-            ASSERT_EQ (engine.brassEnvelope.state, AdsrEnvelope::release);
+            ASSERT_EQ (engine.getBrassEnvelope().getStage(), AdsrEnvelope::Stage::release);
         }
 
         const double atStrike = cutoffOf (rig);
@@ -77,12 +93,12 @@ TEST (BrassFilter, LaterKeysRestartTheEnvelopeOnlyWithRetrigger)
         if (c.retrigger)
         {
             EXPECT_GT (highest, 3000.0) << label;
-            EXPECT_EQ (engine.brassTriggerVelocity, 50) << label;
+            EXPECT_EQ (engine.getBrassTriggerVelocity(), 50) << label;
         }
         else
         {
             EXPECT_LE (highest, atStrike + 0.2) << label;
-            EXPECT_EQ (engine.brassTriggerVelocity, 127) << label;
+            EXPECT_EQ (engine.getBrassTriggerVelocity(), 127) << label;
         }
     }
 }
@@ -109,10 +125,10 @@ TEST (BrassFilter, ClosesAfterTheLastKeyEvenUnderThePedal)
     engine.sustainOn();
     engine.noteOff (70);
     rig.renderLeft (14400);
-    EXPECT_TRUE (engine.brassEnvelope.isIdle());
+    EXPECT_TRUE (engine.getBrassEnvelope().isIdle());
     EXPECT_NEAR (cutoffOf (rig), kContour, 0.2);
     // The key's own brass section is still held by the pedal.
-    EXPECT_EQ (engine.voiceForKey (70).envelope (Section::brass).state, AdsrEnvelope::sustain);
+    EXPECT_EQ (engine.voiceForKey (70).envelope (Section::brass).getStage(), AdsrEnvelope::Stage::sustain);
 }
 
 TEST (BrassFilter, OnlyTheHandThatPlaysBrassTriggersIt)
@@ -124,11 +140,11 @@ TEST (BrassFilter, OnlyTheHandThatPlaysBrassTriggersIt)
 
     engine.noteOn (55, 127);
     rig.renderLeft (480);
-    EXPECT_TRUE (engine.brassEnvelope.isIdle());
+    EXPECT_TRUE (engine.getBrassEnvelope().isIdle());
 
     engine.noteOn (56, 127);
     rig.renderLeft (480);
-    EXPECT_FALSE (engine.brassEnvelope.isIdle());
+    EXPECT_FALSE (engine.getBrassEnvelope().isIdle());
 }
 
 // VELOCITY DEPTH scales the sweep: sweep = g0 + (1 - g0) sqrt(v), g0 = 1 - 0.8 depth;
@@ -218,7 +234,7 @@ TEST (BrassFilter, PrepareRetunesTheLadderForTheNewRate)
 
 // The follower skips the power only where the cutoff is pinned at the top:
 // along envelopes rising, falling and jumping, for contours that open past the
-// top early, late, just at it or never, it gives cutoffFor()'s bits.
+// top early, late, just at it or never, it gives the reference model's bits.
 TEST (BrassFilter, CutoffFollowerGivesTheSameCutoffs)
 {
     const struct
@@ -239,7 +255,7 @@ TEST (BrassFilter, CutoffFollowerGivesTheSameCutoffs)
         for (int i = 0; i < 500; ++i)
             envelope.push_back (std::abs (std::sin (i * 1.7))); // jumping
         for (const double e : envelope)
-            ASSERT_EQ (follower.cutoffFor (c.contour, c.depth, c.velocity, e), BrassLadderFilter::cutoffFor (c.contour, c.depth, c.velocity, e))
+            ASSERT_EQ (follower.cutoffFor (c.contour, c.depth, c.velocity, e), referenceCutoff (c.contour, c.depth, c.velocity, e))
                 << "contour " << c.contour << ", envelope " << e;
     }
 }

@@ -83,23 +83,23 @@ TEST (NoteHandling, RepeatedKeyRetriggersItsOwnVoice)
     rig.renderLeft (kRate / 5);
 
     const auto& brass = engine.voiceForKey (70).envelope (Section::brass);
-    const double before = brass.output;
+    const double before = brass.getOutput();
     ASSERT_GT (before, 0.1);
-    ASSERT_EQ (brass.state, AdsrEnvelope::attack);
+    ASSERT_EQ (brass.getStage(), AdsrEnvelope::Stage::attack);
 
     engine.noteOn (70, 30);
     rig.renderLeft (1);
-    EXPECT_EQ (brass.state, AdsrEnvelope::attack);
-    EXPECT_GE (brass.output, before);
-    EXPECT_EQ (engine.voiceForKey (70).velocity, 30);
+    EXPECT_EQ (brass.getStage(), AdsrEnvelope::Stage::attack);
+    EXPECT_GE (brass.getOutput(), before);
+    EXPECT_EQ (engine.voiceForKey (70).getVelocity(), 30);
     EXPECT_EQ (engine.countActiveVoices(), 1);
-    EXPECT_EQ (engine.heldNoteCount, 2);
+    EXPECT_EQ (engine.getHeldNoteCount(), 2);
 
     engine.noteOff (70);
-    EXPECT_FALSE (engine.brassEnvelope.isIdle());
-    EXPECT_NE (engine.brassEnvelope.state, AdsrEnvelope::release);
+    EXPECT_FALSE (engine.getBrassEnvelope().isIdle());
+    EXPECT_NE (engine.getBrassEnvelope().getStage(), AdsrEnvelope::Stage::release);
     engine.noteOff (70);
-    EXPECT_EQ (engine.brassEnvelope.state, AdsrEnvelope::release);
+    EXPECT_EQ (engine.getBrassEnvelope().getStage(), AdsrEnvelope::Stage::release);
 }
 
 // Panic: silence on the very next sample, the pedal up, no held notes, and
@@ -124,9 +124,9 @@ TEST (NoteHandling, PanicSilencesEverythingAtOnce)
     engine.noteOn (79, 110);
 
     engine.panicReset();
-    EXPECT_EQ (engine.heldNoteCount, 0);
+    EXPECT_EQ (engine.getHeldNoteCount(), 0);
     EXPECT_FALSE (engine.isSustainPedalDown());
-    EXPECT_TRUE (engine.brassEnvelope.isIdle());
+    EXPECT_TRUE (engine.getBrassEnvelope().isIdle());
 
     EXPECT_EQ (rig.renderLeft (1)[0], 0.0);
     EXPECT_EQ (engine.countActiveVoices(), 0);
@@ -185,7 +185,7 @@ TEST (NoteHandling, FirstNoteAfterStartUpHearsThePatch)
     rig.render (512, { { 0, juce::MidiMessage::noteOn (1, 89, (juce::uint8) 127) } });
 
     const auto& engine = rig.processor().getEngine();
-    EXPECT_FALSE (engine.brassEnvelope.isIdle());
+    EXPECT_FALSE (engine.getBrassEnvelope().isIdle());
     EXPECT_GT (engine.getBrassFilter().getCutoff(), 1000.0);
     EXPECT_NEAR (engine.voiceForKey (89).getPianoCutoff(), 100.0 * std::pow (2.0, 29.0 / 12.0), 0.01);
 }

@@ -176,7 +176,7 @@ TEST (Vibrato, MeaninglessHostTempoCountsAsNone)
         rig.set (Slot::vibraDepth, 1.0);
         rig.set (Slot::vibraSync, 1.0);
         rig.set (Slot::vibraSpeedSynced, 6.0);
-        rig.engine().hostBpm = bpm;
+        rig.engine().setHostTempo (bpm);
         rig.engine().noteOn (69, 127);
         const auto out = rig.renderLeft (4800);
         EXPECT_EQ (rig.engine().getVibratoRate(), 8.0) << bpm;

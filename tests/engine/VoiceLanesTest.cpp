@@ -1,10 +1,11 @@
-// The voice lanes against their scalar twin: the same keys played through
-// KeyVoice::renderVoice() one key and one sample at a time, and through the
-// SIMD lanes, must give the same section sums to the last bit: on every
+// The voice lanes against their reference model: the same keys played
+// through KeyVoiceReferenceModel one key and one sample at a time, and through
+// the SIMD lanes, must give the same section sums to the last bit: on every
 // instruction set, with the squares shared between octaves and formed per key,
 // across a vibrato sweep, at sample rates where octaves fall silent (22.05 kHz)
 // or where both edges of a square are under way at once (44.1 kHz).
 
+#include "engine/KeyVoiceReferenceModel.h"
 #include "engine/MasterOscillators.h"
 #include "engine/VoiceLanes.h"
 #include "support/Rigs.h"
@@ -64,7 +65,7 @@ std::uint64_t bitsOf (double x)
 }
 
 /** Voices, their masters and the note handling the engine does, with the
-    voice loop either scalar (the twin) or through the lanes. */
+    voice loop either scalar (the reference model) or through the lanes. */
 class Keyboard
 {
 public:
@@ -74,32 +75,19 @@ public:
         masters.setTuning (440.0, spec);
         voices.reserve ((size_t) kNumKeys);
         for (int key = kLowestKey; key <= kHighestKey; ++key)
-            voices.emplace_back (key, masters.phases(), &block);
+            voices.emplace_back (key, &block);
         for (auto& v : voices)
             v.prepare (spec);
     }
 
     void noteOn (int key, int velocity) { voice (key).noteOn (key, velocity); }
 
-    void noteOff (int key)
-    {
-        for (auto& e : voice (key).envelopes)
-            if (! e.hold && ! e.isIdle())
-                e.state = AdsrEnvelope::release;
-    }
+    void noteOff (int key) { voice (key).noteOff(); }
 
     void pedal (bool down)
     {
         for (auto& v : voices)
-        {
-            v.pedalDown = down;
-            for (auto& e : v.envelopes)
-            {
-                e.hold = down;
-                if (! down && ! e.isIdle())
-                    e.state = AdsrEnvelope::release;
-            }
-        }
+            v.setSustainPedal (down);
     }
 
     void updateControls()
@@ -128,15 +116,9 @@ public:
             // The scalar voice loop: every envelope steps, then the sounding keys in key order.
             for (auto& v : voices)
             {
-                for (auto& e : v.envelopes)
-                    e.step();
-                bool sounding = false;
-                for (const auto& e : v.envelopes)
-                    sounding = sounding || ! e.isIdle();
-                v.active = sounding;
-                if (! sounding)
+                if (! KeyVoiceReferenceModel::stepEnvelopes (v))
                     continue;
-                const auto out = v.renderVoice (masters.scaledIncrement ((v.getKey() + 6) % 12));
+                const auto out = KeyVoiceReferenceModel::render (v, masters);
                 sums[(size_t) j] += out.bass;
                 sums[(size_t) (VoiceLanes::kMaxBlock + j)] += out.brass;
                 sums[(size_t) (2 * VoiceLanes::kMaxBlock + j)] += out.pianos;
@@ -148,7 +130,7 @@ public:
         {
             std::uint64_t activeKeys = 0;
             for (size_t i = 0; i < voices.size(); ++i)
-                if (voices[i].active)
+                if (voices[i].isActive())
                     activeKeys |= std::uint64_t (1) << i;
             if (activeKeys != 0)
             {
@@ -166,7 +148,7 @@ public:
         return out;
     }
 
-    bool lastRenderShared() const { return lanes->data.shared; }
+    bool lastRenderShared() const { return lanes->sharesSquares(); }
 
 private:
     KeyVoice& voice (int key) { return voices[(size_t) (key - kLowestKey)]; }
