@@ -211,6 +211,13 @@ void SoundEdits::endGesture()
     closeStep();
 }
 
+void SoundEdits::setParameter (juce::RangedAudioParameter& parameter, float normalised)
+{
+    beginGesture (parameter);
+    setAsPlayer (parameter, normalised);
+    endGesture();
+}
+
 void SoundEdits::keepWholeSound()
 {
     jassert (depth > 0);

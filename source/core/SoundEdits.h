@@ -33,8 +33,10 @@ struct PatchName
     shown sound's history, to be undone and redone. A gesture on a control
     (a drag, a typed value, a click) keeps only the values before and after of
     the parameters it moved: a few bytes. A patch load, and any editor action
-    that changes more than parameters, keeps the whole sound before and after.
-    Steps nest: whatever happens inside the outermost one (the rules between
+    that changes more than parameters, keeps the whole sound before and after;
+    a learn or a forget keeps the MIDI-learn table. A new editor action becomes
+    a step with one call: setParameter for a value, changeSound for anything
+    else. Steps nest: whatever happens inside the outermost one (the rules between
     switches answering a click, the controls catching up with a loaded patch)
     joins it. Host automation and MIDI controllers never reach this class, so
     they make no steps; what the editor does only to follow them runs under
@@ -94,11 +96,15 @@ public:
     void beginGesture (juce::RangedAudioParameter& parameter);
     void endGesture();
 
+    /** A value the player chose other than on a control of the panel (from a
+        menu, say): one step of that parameter, and one touch the host records. */
+    void setParameter (juce::RangedAudioParameter& parameter, float normalised);
+
     /** Inside a step: the step keeps the whole sound before it and restores it
         whole. For patch loads and every change beyond the parameters. */
     void keepWholeSound();
 
-    /** The one call that makes any editor action a step over the whole sound. */
+    /** The one call that makes any other editor action a step over the whole sound. */
     template <typename Change>
     void changeSound (Change&& change)
     {

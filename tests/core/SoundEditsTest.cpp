@@ -135,6 +135,7 @@ TEST (SoundEdits, WhatMakesAStep)
               r.edits().endGesture();
           },
           1 },
+        { "a value chosen from a menu", [] (EditRig& r) { r.edits().setParameter (r.parameter ("Accordage"), 0.25f); }, 1 },
         { "a patch load", [] (EditRig& r) { r.load (factoryPatch ("Brassy")); }, 1 },
         { "the same patch loaded twice", [] (EditRig& r) { r.load (factoryPatch ("chase")); r.load (factoryPatch ("chase")); }, 1 },
         { "bytes that hold no sound", [] (EditRig& r) { r.load (juce::MemoryBlock ("not a sound", 11)); }, 0 },
