@@ -1,5 +1,7 @@
 #include "engine/MasterOscillators.h"
 
+#include "dsp/Math.h"
+
 #include <cmath>
 
 namespace veltrane
@@ -11,7 +13,7 @@ void MasterOscillators::setTuning (double a4, const juce::dsp::ProcessSpec& newS
     for (int k = 0; k < kNumMasters; ++k)
     {
         // Master k runs at a4/64 * 2^((k - 3)/12): six octaves below the A4 octave.
-        const double step = std::pow (2.0, (k - 3) / 12.0) * (a4 * 0.125) * 0.125 / spec.sampleRate * 4294967296.0;
+        const double step = math::exp2 ((k - 3) / 12.0) * (a4 * 0.125) * 0.125 / spec.sampleRate * 4294967296.0;
         increment[(size_t) k] = (std::uint32_t) (std::uint64_t) std::trunc (step);
     }
 }
