@@ -27,7 +27,10 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec);
     /** sync and bpm are the engine's delaySync flag and hostBpm. */
     void loadParameters (const Settings& s, bool sync, double bpm) noexcept;
-    void process (double& left, double& right) noexcept;
+    /** n samples of both sides in place: the flutter, the glide and the read
+        times of a block first, then the echoes. */
+    void processBlock (double* left, double* right, int n) noexcept;
+    void process (double& left, double& right) noexcept { processBlock (&left, &right, 1); }
 
     /** Silent lines, filters and feedback memories: silence in gives silence out. */
     bool isAtRest() const noexcept;
@@ -52,5 +55,7 @@ private:
     double mix = 0.0;
     double flutter = 0.5;
     bool stereo = true;
+    // One block's read times, in samples, by side.
+    double timesL[SweptLines::kMaxBlock] {}, timesR[SweptLines::kMaxBlock] {};
 };
 } // namespace veltrane

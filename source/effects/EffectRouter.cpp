@@ -65,23 +65,11 @@ namespace
             effect.skipSilence (n);
             return; // silence times the make-up gain is the same silence
         }
-        if constexpr (std::is_same_v<Effect, PhaserEffect>)
+        effect.processBlock (l, r, n);
+        for (int i = 0; i < n; ++i)
         {
-            effect.processBlock (l, r, n);
-            for (int i = 0; i < n; ++i)
-            {
-                l[i] *= makeUp;
-                r[i] *= makeUp;
-            }
-        }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                effect.process (l[i], r[i]);
-                l[i] *= makeUp;
-                r[i] *= makeUp;
-            }
+            l[i] *= makeUp;
+            r[i] *= makeUp;
         }
     }
 
@@ -145,8 +133,7 @@ void EffectRouter::processBlock (const std::array<const double*, kNumBuses>& sec
         if (isSilent (delayL.data(), n) && isSilent (delayR.data(), n) && delay.isAtRest())
             delay.skipSilence (n);
         else
-            for (size_t i = 0; i < (size_t) n; ++i)
-                delay.process (delayL[i], delayR[i]);
+            delay.processBlock (delayL.data(), delayR.data(), n);
     }
     else
     {

@@ -68,6 +68,13 @@ public:
         may be the phase array itself. */
     void sines (const double* phases, double offset, double* out, int n) const noexcept;
 
+    /** triangle (offset) at each of n phases from advancePhases(). */
+    void triangles (const double* phases, double offset, double* out, int n) const noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = triangleAt (phases[i] + offset);
+    }
+
 private:
     static double wrapPhase (double a) noexcept
     {
@@ -76,6 +83,15 @@ private:
         while (a < 0.0)
             a += kTwoPi;
         return a;
+    }
+
+    double triangleAt (double unwrapped) const noexcept
+    {
+        const double x = wrapPhase (unwrapped) / kTwoPi;
+        const double c = asymmetry < 0.01 ? 0.01 : (asymmetry > 0.99 ? 0.99 : asymmetry);
+        if (c > x)
+            return 2.0 * x / c - 1.0;
+        return 1.0 - 2.0 * (x - c) / (1.0 - c);
     }
 
     /** The rare step of more than a whole cycle, out of line. */
@@ -99,11 +115,7 @@ inline double Lfo::sine (double offset) const noexcept
 
 inline double Lfo::triangle (double offset) const noexcept
 {
-    const double x = wrapPhase (phase + offset) / kTwoPi;
-    const double c = asymmetry < 0.01 ? 0.01 : (asymmetry > 0.99 ? 0.99 : asymmetry);
-    if (c > x)
-        return 2.0 * x / c - 1.0;
-    return 1.0 - 2.0 * (x - c) / (1.0 - c);
+    return triangleAt (phase + offset);
 }
 
 inline void Lfo::advanceLfo() noexcept
