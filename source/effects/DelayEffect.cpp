@@ -66,13 +66,6 @@ void DelayEffect::loadParameters (const Settings& s, bool sync, double bpm) noex
     flutter = juce::jlimit (0.0, 1.0, s.flutter);
 }
 
-double DelayEffect::saturate (double x) noexcept
-{
-    const double c = juce::jlimit (-1.25, 1.25, x);
-    const double y = c - 0.213 * c * c * c;
-    return std::isfinite (y) ? y : 0.0;
-}
-
 bool DelayEffect::isAtRest() const noexcept
 {
     return feedbackL == 0.0 && feedbackR == 0.0 && std::isfinite (feedback) && std::isfinite (mix)

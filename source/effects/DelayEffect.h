@@ -5,6 +5,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <cmath>
+
 namespace veltrane
 {
 /** The DELAY effect: a stereo echo up to 4.8 s with a gliding time, a slow
@@ -39,7 +41,12 @@ public:
     void skipSilence (int n) noexcept;
 
     /** Soft saturation of the feedback path; a non-finite result becomes 0. */
-    static double saturate (double x) noexcept;
+    static double saturate (double x) noexcept
+    {
+        const double c = juce::jlimit (-1.25, 1.25, x);
+        const double y = c - 0.213 * c * c * c;
+        return std::isfinite (y) ? y : 0.0;
+    }
 
     double getTargetTimeMs() const noexcept { return targetTimeMs; }
 
