@@ -405,11 +405,9 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
         else
         {
             // The insert is mono: both its sides would put out the same sample.
+            stringsChorus.processMono (strings, n);
             for (int j = 0; j < n; ++j)
-            {
-                const double c = stringsChorus.processMono (strings[j]);
-                strings[j] = (c * stringsChorusMakeUp + c * stringsChorusMakeUp) * 0.5;
-            }
+                strings[j] = (strings[j] * stringsChorusMakeUp + strings[j] * stringsChorusMakeUp) * 0.5;
         }
     }
 
