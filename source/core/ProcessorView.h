@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Tuning.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -41,5 +43,14 @@ public:
     /** The whole sound (parameters and MIDI-learn bindings) as patch bytes. */
     virtual void getSoundState (juce::MemoryBlock& destData) = 0;
     virtual void setSoundState (const void* data, int sizeInBytes) = 0;
+
+    /** The sound's tuning of the twelve masters and its pitch bend range
+        (message thread). Each change is one call: "" when made, otherwise the
+        one line that says why the instrument cannot play it, nothing changed. */
+    virtual Tuning getTuning() const = 0;
+    virtual juce::String setTuning (const Tuning& tuning) = 0;
+    virtual int getBendRange() const = 0;
+    /** Semitones at full throw, 0 (the wheel off) to 12; limited to that. */
+    virtual void setBendRange (int semitones) = 0;
 };
 } // namespace veltrane

@@ -109,6 +109,7 @@ void SoundEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     spec = newSpec;
     masterOscillators.prepare (spec);
+    pitchBend.prepare (spec);
     for (auto& v : voices)
         v.prepare (spec);
 
@@ -138,6 +139,13 @@ void SoundEngine::updateControls() noexcept
     // the render tool can turn them on without the editor.
     const bool vibratoSync = p.isOn (Slot::vibraSync);
     const bool delaySync = p.isOn (Slot::DelaySync);
+
+    if (const auto* setup = pitchSetups.take())
+    {
+        masterOscillators.setRatios (setup->masterRatios);
+        pitchBend.setRange (setup->bendRange);
+    }
+    pitchBend.updateControls();
 
     if (p.changed (Slot::Accordage))
         masterOscillators.setTuning (p.cur (Slot::Accordage), spec);
@@ -252,6 +260,7 @@ void SoundEngine::panicReset() noexcept
     brassEnvelope.forceIdle();
     for (auto& v : voices)
         v.stopNow();
+    pitchBend.centre();
 }
 
 int SoundEngine::countActiveVoices() const noexcept
@@ -304,7 +313,8 @@ void SoundEngine::renderVoices (int n) noexcept
     {
         vibratoLfo.advanceLfo();
         vibratoRatio = vibratoOn ? std::pow (2.0, vibratoLfo.sine (0.0) * vibratoDepth / 12.0) : 1.0;
-        masterOscillators.advance (vibratoRatio);
+        // The bend is exactly 1 at rest, leaving the vibrato's ratio as it is.
+        masterOscillators.advance (vibratoRatio * pitchBend.nextRatio());
         brassEnvelope.step();
         brassEnvelopeOut[(size_t) j] = brassEnvelope.getOutput();
         if (activeKeys == 0)

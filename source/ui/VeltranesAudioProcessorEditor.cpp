@@ -32,7 +32,8 @@ VeltranesAudioProcessorEditor::VeltranesAudioProcessorEditor (ProcessorView& pro
     : juce::AudioProcessorEditor (processor.getAudioProcessor()),
       audioProcessor (processor),
       panel (processor),
-      patchLibrary (processor)
+      patchLibrary (processor),
+      tuningMenu (processor)
 {
     for (const auto& row : parameterTable())
         if (auto* parameter = processor.getParameterState().getParameter (row.id))
@@ -68,12 +69,15 @@ VeltranesAudioProcessorEditor::VeltranesAudioProcessorEditor (ProcessorView& pro
     addAndMakeVisible (panicButton);
     addAndMakeVisible (viewport);
     addAndMakeVisible (versionLabel);
+    addAndMakeVisible (tuningMenu.getTuningList());
+    addAndMakeVisible (tuningMenu.getBendList());
     viewport.setViewedComponent (&panel, false);
 
     getPatchList().onChange = [this] { loadSelectedPatch(); };
     panicButton.onClick = [this] { audioProcessor.requestPanic(); };
     saveButton.onClick = [this] { sauvegarderPatch(); };
     magnifyButton.onClick = [this] { setMagnified (! magnified); };
+    tuningMenu.onSoundChanged = [this] { patchLibrary.showAsEdited(); };
 
     const auto size = processor.getEditorSize();
     setBounds (getX(), getY(), size.getWidth(), size.getHeight());
@@ -151,10 +155,14 @@ void VeltranesAudioProcessorEditor::resized()
     const auto slot = [] (juce::Rectangle<int> r) { return r.reduced (juce::jmin (5, r.getWidth() / 2), juce::jmin (5, r.getHeight() / 2)); };
     magnifyButton.setBounds (slot (header.removeFromRight (112)));
     panicButton.setBounds (slot (header.removeFromRight (100)));
+    tuningMenu.getBendList().setBounds (slot (header.removeFromRight (80)));
+    tuningMenu.getTuningList().setBounds (slot (header.removeFromRight (140)));
     saveButton.setBounds (slot (header.removeFromLeft (100)));
     getPatchList().setBounds (slot (header.removeFromLeft (200)));
 
-    versionLabel.setBounds (350, 0, 200, kEditorHeaderHeight);
+    // The version gives way to the tuning menu in a narrow window.
+    constexpr int versionX = 350;
+    versionLabel.setBounds (versionX, 0, juce::jlimit (0, 200, header.getRight() - versionX), kEditorHeaderHeight);
     versionLabel.setFont (PanelFonts::medium (20.0f));
     versionLabel.setColour (juce::Label::textColourId, juce::Colour (0xff00ff00));
 
@@ -207,6 +215,7 @@ void VeltranesAudioProcessorEditor::pollForChanges()
     if (parametersMovedSinceLastLook() && ! patchLibrary.isLoadingPatch())
         patchLibrary.showAsEdited();
     panel.updateLearnHighlights();
+    tuningMenu.followProcessor();
 }
 
 void VeltranesAudioProcessorEditor::showLoadedPatch()

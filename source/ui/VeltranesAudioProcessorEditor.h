@@ -2,6 +2,7 @@
 
 #include "ui/PatchLibrary.h"
 #include "ui/SynthInterface.h"
+#include "ui/TuningMenu.h"
 #include "ui/VeltraneLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -87,6 +88,7 @@ public:
     juce::TextButton& getPanicButton() noexcept { return panicButton; }
     juce::DrawableButton& getSaveButton() noexcept { return saveButton; }
     juce::Label& getVersionLabel() noexcept { return versionLabel; }
+    TuningMenu& getTuningMenu() noexcept { return tuningMenu; }
     bool isMagnified() const noexcept { return magnified; }
     /** What the Magnify / Normal button does. */
     void setMagnified (bool shouldBeMagnified);
@@ -111,6 +113,8 @@ private:
     juce::DrawableButton saveButton { "Save", juce::DrawableButton::ImageFitted };
     /** The patch list with its user paths and its loading flag. */
     PatchLibrary patchLibrary;
+    /** The tuning menu and the bend range, between the version and Panic. */
+    TuningMenu tuningMenu;
 
     /** Whether a parameter moved since the last look, which then becomes the
         value seen. The editor never listens to the parameters: a listener
