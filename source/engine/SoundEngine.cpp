@@ -140,11 +140,7 @@ void SoundEngine::updateControls() noexcept
     const bool vibratoSync = p.isOn (Slot::vibraSync);
     const bool delaySync = p.isOn (Slot::DelaySync);
 
-    if (const auto* setup = pitchSetups.take())
-    {
-        masterOscillators.setRatios (setup->masterRatios);
-        pitchBend.setRange (setup->bendRange);
-    }
+    takePitchSetup();
     pitchBend.updateControls();
 
     if (p.changed (Slot::Accordage))
@@ -193,6 +189,15 @@ void SoundEngine::updateControls() noexcept
     const auto reso = resonatorSettings (p);
     for (auto& r : resonators)
         r.loadParameters (reso);
+}
+
+void SoundEngine::takePitchSetup() noexcept
+{
+    if (const auto* setup = pitchSetups.take())
+    {
+        masterOscillators.setRatios (setup->masterRatios);
+        pitchBend.setRange (setup->bendRange);
+    }
 }
 
 void SoundEngine::noteOn (int key, int velocity) noexcept

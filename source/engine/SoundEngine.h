@@ -66,8 +66,13 @@ public:
     /** Any thread but the audio thread; it never waits for the audio thread,
         which takes the newest setup at the start of its next slice. */
     void setPitchSetup (const PitchSetup& setup) { pitchSetups.publish (setup); }
-    /** A pitch bend message (audio thread): the 14-bit value, 8192 the middle. */
-    void pitchWheel (int value) noexcept { pitchBend.setWheel (value); }
+    /** A pitch bend message (audio thread): the 14-bit value, 8192 the middle.
+        A range set just before counts already. */
+    void pitchWheel (int value) noexcept
+    {
+        takePitchSetup();
+        pitchBend.setWheel (value);
+    }
     const PitchBend& getPitchBend() const noexcept { return pitchBend; }
 
     const KeyVoice& voiceForKey (int key) const noexcept { return voices[(size_t) (key - kLowestKey)]; }
@@ -89,6 +94,8 @@ private:
     static constexpr int kChunk = EffectRouter::kMaxBlock;
 
     KeyVoice& voiceAt (int key) noexcept { return voices[(size_t) (key - kLowestKey)]; }
+    /** The newest setup from the message thread, if one came. */
+    void takePitchSetup() noexcept;
 
     /** The tick and the voice loop for n samples (at most kChunk): the four
         section sums and the brass filter envelope of every sample. */
