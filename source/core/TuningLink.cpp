@@ -27,21 +27,14 @@ juce::String TuningLink::set (const Tunings::Saved& saved)
 
     {
         writing.store (true);
+        // Written whole, in its place among the children; the default as nothing.
         const auto replacement = Tunings::toTree (saved);
-        auto element = parameters.state.getChildWithName (Tunings::savedTag);
-        if (! element.isValid())
-        {
-            if (replacement.isValid())
-                parameters.state.appendChild (replacement, nullptr);
-        }
-        else if (replacement.isValid())
-        {
-            element.copyPropertiesFrom (replacement, nullptr); // in its place among the children
-        }
-        else
-        {
-            parameters.state.removeChild (element, nullptr); // the default is written as nothing
-        }
+        const auto element = parameters.state.getChildWithName (Tunings::savedTag);
+        const int place = element.isValid() ? parameters.state.indexOf (element) : -1;
+        if (element.isValid())
+            parameters.state.removeChild (element, nullptr);
+        if (replacement.isValid())
+            parameters.state.addChild (replacement, place, nullptr);
         writing.store (false);
     }
 
