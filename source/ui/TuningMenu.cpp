@@ -10,7 +10,8 @@ namespace
 
     juce::String bendText (int semitones)
     {
-        return semitones == 0 ? juce::String ("Bend off") : "Bend " + juce::String (juce::CharPointer_UTF8 ("\xc2\xb1")) + juce::String (semitones);
+        // Short enough for its slot in the header: "PB" as pitch bend wheels are labelled.
+        return semitones == 0 ? juce::String ("PB off") : "PB " + juce::String (juce::CharPointer_UTF8 ("\xc2\xb1")) + juce::String (semitones);
     }
 } // namespace
 

@@ -84,7 +84,7 @@ TEST (TuningMenu, SitsInTheHeaderBetweenTheVersionAndPanic)
     expected.add ("Equal");
     EXPECT_EQ (items, expected) << items.joinIntoString ("|") << " / " << expected.joinIntoString ("|");
     EXPECT_EQ (menu.getTuningList().getText(), "Equal");
-    EXPECT_EQ (menu.getBendList().getText(), "Bend off");
+    EXPECT_EQ (menu.getBendList().getText(), "PB off");
     EXPECT_EQ (menu.getBendList().getNumItems(), 13);
 }
 
@@ -148,7 +148,7 @@ TEST (TuningMenu, BendRangeAndLoadedSoundsAreShown)
     bend.setSelectedId (6, juce::dontSendNotification);
     bend.onChange();
     EXPECT_EQ (rig.processor().getBendRange(), 5);
-    EXPECT_EQ (bend.getText(), juce::String (juce::CharPointer_UTF8 ("Bend \xc2\xb1" "5")));
+    EXPECT_EQ (bend.getText(), juce::String (juce::CharPointer_UTF8 ("PB \xc2\xb1" "5")));
 
     // Another sound arrives (a host, a patch, an undo): the menu follows at the next tick.
     VeltranesAudioProcessor other;
