@@ -1,6 +1,7 @@
 #include "ui/TuningMenu.h"
 
 #include "core/ProcessorView.h"
+#include "core/SoundEdits.h"
 
 namespace veltrane
 {
@@ -126,21 +127,33 @@ void TuningMenu::chooseBendRange (int semitones)
 {
     if (semitones != processor.getBendRange())
     {
-        processor.setBendRange (semitones);
-        if (onSoundChanged)
-            onSoundChanged();
+        // One undoable step, the patch shown as edited with it.
+        processor.getSoundEdits().changeSound ([&]
+        {
+            processor.setBendRange (semitones);
+            if (onSoundChanged)
+                onSoundChanged();
+        });
     }
     followProcessor();
 }
 
 juce::String TuningMenu::apply (const Tuning& tuning)
 {
-    const bool changes = tuning != processor.getTuning();
-    const auto refusal = changes ? processor.setTuning (tuning) : juce::String();
+    juce::String refusal;
+    if (tuning != processor.getTuning())
+    {
+        // One undoable step (none when refused: nothing changed), the patch
+        // shown as edited with it.
+        processor.getSoundEdits().changeSound ([&]
+        {
+            refusal = processor.setTuning (tuning);
+            if (refusal.isEmpty() && onSoundChanged)
+                onSoundChanged();
+        });
+    }
     if (refusal.isNotEmpty())
         reportError ("Tuning not loaded", refusal);
-    else if (changes && onSoundChanged)
-        onSoundChanged();
     followProcessor();
     return refusal;
 }

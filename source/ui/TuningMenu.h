@@ -19,9 +19,9 @@ class ProcessorView;
     A temperament or a scale keeps the key map the sound has; Equal drops it.
     The bend list sets the pitch bend range, off or 1 to 12 semitones.
 
-    Every change is one call of the processor (setTuning, setBendRange), and
-    anything the instrument cannot play is refused with one line, changing
-    nothing. Like the patch list, it reaches the processor only through its
+    Every change is one call of the processor (setTuning, setBendRange) and
+    one undoable step; anything the instrument cannot play is refused with one
+    line, changing nothing. Like the patch list, it reaches the processor only through its
     view and runs headless in the tests. Message thread only. */
 class TuningMenu
 {

@@ -63,6 +63,30 @@ VeltranesAudioProcessorEditor::VeltranesAudioProcessorEditor (ProcessorView& pro
     addAndMakeVisible (getPatchList());
     saveButton.setTooltip ("Save user patch");
 
+    undoIcon = ControlArt::historyIcon (false);
+    redoIcon = ControlArt::historyIcon (true);
+    undoButton.setImages (undoIcon.get());
+    redoButton.setImages (redoIcon.get());
+    undoButton.setTooltip ("Undo (Ctrl+Z)");
+    redoButton.setTooltip ("Redo (Ctrl+Shift+Z)");
+
+    const auto arrow = juce::String::charToString (VeltraneLookAndFeel::kRightArrow);
+    copyAToBButton.setButtonText ("A" + arrow + "B");
+    copyBToAButton.setButtonText ("B" + arrow + "A");
+    slotAButton.setTooltip ("Sound A");
+    slotBButton.setTooltip ("Sound B");
+    copyAToBButton.setTooltip ("Copy sound A onto B");
+    copyBToAButton.setTooltip ("Copy sound B onto A");
+    for (auto* slotButton : { &slotAButton, &slotBButton })
+    {
+        // The slot shown is lit, in the maker's amber.
+        slotButton->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xfff0a53c));
+        slotButton->setColour (juce::TextButton::textColourOnId, juce::Colour (0xff000000));
+    }
+    for (auto* item : std::initializer_list<juce::Component*> { &undoButton, &redoButton, &slotAButton, &slotBButton,
+                                                               &copyAToBButton, &copyBToAButton })
+        addAndMakeVisible (item);
+
     refreshPatchList();
 
     addAndMakeVisible (magnifyButton);
@@ -77,7 +101,14 @@ VeltranesAudioProcessorEditor::VeltranesAudioProcessorEditor (ProcessorView& pro
     panicButton.onClick = [this] { audioProcessor.requestPanic(); };
     saveButton.onClick = [this] { sauvegarderPatch(); };
     magnifyButton.onClick = [this] { setMagnified (! magnified); };
+    undoButton.onClick = [this] { undo(); };
+    redoButton.onClick = [this] { redo(); };
+    slotAButton.onClick = [this] { showSlot (SoundEdits::Slot::a); };
+    slotBButton.onClick = [this] { showSlot (SoundEdits::Slot::b); };
+    copyAToBButton.onClick = [this] { copySlot (SoundEdits::Slot::a, SoundEdits::Slot::b); };
+    copyBToAButton.onClick = [this] { copySlot (SoundEdits::Slot::b, SoundEdits::Slot::a); };
     tuningMenu.onSoundChanged = [this] { patchLibrary.showAsEdited(); };
+    updateHeaderButtons();
 
     const auto size = processor.getEditorSize();
     setBounds (getX(), getY(), size.getWidth(), size.getHeight());
@@ -124,6 +155,18 @@ bool VeltranesAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         return false;
 
     const auto code = key.getKeyCode();
+    const auto letter = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) code);
+    if (letter == 'z')
+    {
+        key.getModifiers().isShiftDown() ? redo() : undo();
+        return true;
+    }
+    if (letter == 'y')
+    {
+        redo();
+        return true;
+    }
+
     const auto character = key.getTextCharacter();
     float factor;
     if (code == '=' || character == '=')
@@ -151,20 +194,7 @@ void VeltranesAudioProcessorEditor::resized()
     audioProcessor.setEditorSize (w, h);
 
     const int headerHeight = juce::jmin (h, kEditorHeaderHeight);
-    auto header = getLocalBounds().removeFromTop (headerHeight);
-    const auto slot = [] (juce::Rectangle<int> r) { return r.reduced (juce::jmin (5, r.getWidth() / 2), juce::jmin (5, r.getHeight() / 2)); };
-    magnifyButton.setBounds (slot (header.removeFromRight (112)));
-    panicButton.setBounds (slot (header.removeFromRight (100)));
-    tuningMenu.getBendList().setBounds (slot (header.removeFromRight (80)));
-    tuningMenu.getTuningList().setBounds (slot (header.removeFromRight (140)));
-    saveButton.setBounds (slot (header.removeFromLeft (100)));
-    getPatchList().setBounds (slot (header.removeFromLeft (200)));
-
-    // The version gives way to the tuning menu in a narrow window.
-    constexpr int versionX = 350;
-    versionLabel.setBounds (versionX, 0, juce::jlimit (0, 200, header.getRight() - versionX), kEditorHeaderHeight);
-    versionLabel.setFont (PanelFonts::medium (20.0f));
-    versionLabel.setColour (juce::Label::textColourId, juce::Colour (0xff00ff00));
+    layOutHeader (getLocalBounds().removeFromTop (headerHeight));
 
     const juce::Rectangle<int> area (0, headerHeight, w, h - headerHeight);
     const auto fitted = fitPanel (area.getWidth(), area.getHeight());
@@ -183,6 +213,59 @@ void VeltranesAudioProcessorEditor::resized()
     const int side = juce::jmax (15, (int) ((float) w * 0.02f));
     resizer->setBounds (w - side, h - side, side, side);
     resizer->toFront (false);
+}
+
+void VeltranesAudioProcessorEditor::layOutTuningMenu (juce::Rectangle<int>& header)
+{
+    const auto slot = [] (juce::Rectangle<int> r) { return r.reduced (5, 5); };
+    // Left of Panic, before the version: the version gives way first, then the
+    // tuning list narrows, then the bend range; in a window too narrow for
+    // both at their smallest they step aside rather than cover the others.
+    constexpr int tuningWidth = 140, bendWidth = 80, narrowestTuning = 70, narrowestBend = 56;
+    const int room = header.getWidth();
+    const int squeeze = juce::jmax (0, tuningWidth + bendWidth - room);
+    const int tuning = juce::jmax (narrowestTuning, tuningWidth - squeeze);
+    const int bend = juce::jmax (narrowestBend, bendWidth - juce::jmax (0, squeeze - (tuningWidth - narrowestTuning)));
+    const bool fits = tuning + bend <= room;
+    tuningMenu.getTuningList().setVisible (fits);
+    tuningMenu.getBendList().setVisible (fits);
+    if (! fits)
+        return;
+    tuningMenu.getBendList().setBounds (slot (header.removeFromRight (bend)));
+    tuningMenu.getTuningList().setBounds (slot (header.removeFromRight (tuning)));
+}
+
+void VeltranesAudioProcessorEditor::layOutHeader (juce::Rectangle<int> header)
+{
+    // A new header item is one more row here.
+    const HeaderItem fromLeft[] = {
+        { &saveButton, 100 },
+        { &getPatchList(), 200 },
+        { &undoButton, 36 },
+        { &redoButton, 36 },
+        { &slotAButton, 36 },
+        { &slotBButton, 36 },
+        { &copyAToBButton, 56 },
+        { &copyBToAButton, 56 },
+    };
+    const HeaderItem fromRight[] = {
+        { &magnifyButton, 112 },
+        { &panicButton, 100 },
+    };
+
+    const auto slot = [] (juce::Rectangle<int> r) { return r.reduced (juce::jmin (5, r.getWidth() / 2), juce::jmin (5, r.getHeight() / 2)); };
+    for (const auto& item : fromLeft)
+        item.component->setBounds (slot (header.removeFromLeft (item.width)));
+    for (const auto& item : fromRight)
+        item.component->setBounds (slot (header.removeFromRight (item.width)));
+
+    layOutTuningMenu (header);
+
+    versionLabel.setBounds (header);
+    versionLabel.setFont (PanelFonts::medium (20.0f));
+    versionLabel.setColour (juce::Label::textColourId, juce::Colour (0xff00ff00));
+    // Squeezed below its text, the version gives way rather than show a stub.
+    versionLabel.setVisible (header.getWidth() >= kVersionMinimumWidth);
 }
 
 void VeltranesAudioProcessorEditor::setMagnified (bool shouldBeMagnified)
@@ -209,13 +292,62 @@ bool VeltranesAudioProcessorEditor::parametersMovedSinceLastLook()
 
 void VeltranesAudioProcessorEditor::pollForChanges()
 {
+    // A controller bound since the last look is a step before anything else.
+    audioProcessor.getSoundEdits().catchUp();
+
     // First the controls: a rule between them may itself change a parameter,
     // which is an edit shown at this same tick.
     panel.followParameters();
     if (parametersMovedSinceLastLook() && ! patchLibrary.isLoadingPatch())
         patchLibrary.showAsEdited();
+    patchLibrary.showPatchName();
     panel.updateLearnHighlights();
     tuningMenu.followProcessor();
+    updateHeaderButtons();
+}
+
+void VeltranesAudioProcessorEditor::updateHeaderButtons()
+{
+    auto& edits = audioProcessor.getSoundEdits();
+    undoButton.setEnabled (edits.canUndo());
+    redoButton.setEnabled (edits.canRedo());
+    const bool showingA = edits.getShownSlot() == SoundEdits::Slot::a;
+    slotAButton.setToggleState (showingA, juce::dontSendNotification);
+    slotBButton.setToggleState (! showingA, juce::dontSendNotification);
+}
+
+void VeltranesAudioProcessorEditor::showReplacedSound()
+{
+    showLoadedPatch();
+    tuningMenu.followProcessor();
+    patchLibrary.showPatchName();
+    updateHeaderButtons();
+}
+
+void VeltranesAudioProcessorEditor::undo()
+{
+    if (audioProcessor.getSoundEdits().undo())
+        showReplacedSound();
+}
+
+void VeltranesAudioProcessorEditor::redo()
+{
+    if (audioProcessor.getSoundEdits().redo())
+        showReplacedSound();
+}
+
+void VeltranesAudioProcessorEditor::showSlot (SoundEdits::Slot slot)
+{
+    if (audioProcessor.getSoundEdits().show (slot))
+        showReplacedSound();
+    else
+        updateHeaderButtons(); // a click on the lit slot leaves it lit
+}
+
+void VeltranesAudioProcessorEditor::copySlot (SoundEdits::Slot from, SoundEdits::Slot to)
+{
+    if (audioProcessor.getSoundEdits().copy (from, to))
+        showReplacedSound();
 }
 
 void VeltranesAudioProcessorEditor::showLoadedPatch()
@@ -228,8 +360,13 @@ void VeltranesAudioProcessorEditor::showLoadedPatch()
 
 void VeltranesAudioProcessorEditor::loadPatchData (const void* data, int sizeInBytes)
 {
-    patchLibrary.loadPatchData (data, sizeInBytes);
-    showLoadedPatch();
+    {
+        // The patch, and what the rules between controls change in it, are one step.
+        const SoundEdits::Step load (audioProcessor.getSoundEdits());
+        patchLibrary.loadPatchData (data, sizeInBytes);
+        showLoadedPatch();
+    }
+    updateHeaderButtons();
 }
 
 void VeltranesAudioProcessorEditor::refreshPatchList()
@@ -239,8 +376,12 @@ void VeltranesAudioProcessorEditor::refreshPatchList()
 
 void VeltranesAudioProcessorEditor::loadSelectedPatch()
 {
-    patchLibrary.loadSelectedPatch();
-    showLoadedPatch();
+    {
+        const SoundEdits::Step load (audioProcessor.getSoundEdits());
+        patchLibrary.loadSelectedPatch();
+        showLoadedPatch();
+    }
+    updateHeaderButtons();
 }
 
 void VeltranesAudioProcessorEditor::sauvegarderPatch()

@@ -68,14 +68,30 @@ TEST (TuningMenu, SitsInTheHeaderBetweenTheVersionAndPanic)
     auto& menu = rig.editor->getTuningMenu();
     EXPECT_EQ (menu.getTuningList().getBounds(), juce::Rectangle<int> (573, 5, 130, 30));
     EXPECT_EQ (menu.getBendList().getBounds(), juce::Rectangle<int> (713, 5, 70, 30));
-    EXPECT_EQ (rig.editor->getVersionLabel().getBounds(), juce::Rectangle<int> (350, 0, 200, 40));
     EXPECT_TRUE (menu.getTuningList().isVisible());
 
-    // At the narrowest the version gives way; nothing overlaps.
-    rig.editor->setSize (800, editorHeightForWidth (800));
-    EXPECT_LE (rig.editor->getVersionLabel().getRight(), menu.getTuningList().getX());
-    EXPECT_LE (rig.editor->getPatchList().getRight(), menu.getTuningList().getX());
-    EXPECT_LE (menu.getBendList().getRight(), rig.editor->getPanicButton().getX());
+    // Wider, the version has room again; narrower, the lists narrow, and in
+    // the narrowest window they step aside. Nothing ever overlaps.
+    struct Case
+    {
+        int width;
+        bool versionShown, menuShown;
+    };
+    for (const auto& c : { Case { 1400, true, true }, Case { 1000, false, true }, Case { 900, false, true }, Case { 800, false, false } })
+    {
+        SCOPED_TRACE (c.width);
+        rig.editor->setSize (c.width, editorHeightForWidth (c.width));
+        EXPECT_EQ (rig.editor->getVersionLabel().isVisible(), c.versionShown);
+        EXPECT_EQ (menu.getTuningList().isVisible(), c.menuShown);
+        EXPECT_EQ (menu.getBendList().isVisible(), c.menuShown);
+        if (! c.menuShown)
+            continue;
+        EXPECT_LE (rig.editor->getCopyButton (SoundEdits::Slot::b).getRight(), menu.getTuningList().getX());
+        EXPECT_LE (rig.editor->getVersionLabel().getRight(), menu.getTuningList().getX());
+        EXPECT_LE (menu.getTuningList().getRight(), menu.getBendList().getX());
+        EXPECT_LE (menu.getBendList().getRight(), rig.editor->getPanicButton().getX());
+        EXPECT_GE (menu.getBendList().getWidth(), 46);
+    }
 
     auto items = itemTexts (menu.getTuningList());
     auto expected = Tunings::builtInNames();
@@ -159,5 +175,60 @@ TEST (TuningMenu, BendRangeAndLoadedSoundsAreShown)
     rig.editor.editor->pollForChanges();
     EXPECT_EQ (rig.menu().getTuningList().getText(), "Quarter-comma meantone");
     EXPECT_EQ (bend.getSelectedId(), 13);
+}
+} // namespace veltrane::test
+
+namespace veltrane::test
+{
+// A tuning and a bend range chosen in the header are steps of the undo
+// history: undo takes each back, with what the engine plays, and redo makes
+// it again. A/B keeps a tuning per sound.
+TEST (TuningMenu, ChoicesAreUndoableStepsAndEachSoundKeepsItsOwn)
+{
+    TuningRig rig;
+    auto& edits = rig.processor().getSoundEdits();
+    auto& editor = *rig.editor.editor;
+    rig.choose (1 + Tunings::builtInIds().indexOf ("pythagorean"));
+    rig.menu().chooseBendRange (4);
+    EXPECT_EQ (rig.processor().getBendRange(), 4);
+
+    const auto& masters = rig.processor().getEngine().getMasterOscillators();
+    rig.processor().prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    const auto stepOfE = [&]
+    {
+        rig.processor().processBlock (block, midi);
+        return masters.incrementOf (10);
+    };
+    const auto pythagoreanE = stepOfE();
+
+    editor.getUndoButton().onClick();
+    EXPECT_EQ (rig.processor().getBendRange(), 0);
+    EXPECT_EQ (rig.menu().getTuningList().getText(), "Pythagorean");
+    editor.getUndoButton().onClick();
+    EXPECT_TRUE (rig.processor().getTuning().isDefault());
+    EXPECT_EQ (rig.menu().getTuningList().getText(), "Equal");
+    EXPECT_NE (stepOfE(), pythagoreanE);
+    EXPECT_FALSE (edits.canUndo());
+
+    editor.getRedoButton().onClick();
+    EXPECT_EQ (rig.menu().getTuningList().getText(), "Pythagorean");
+    EXPECT_EQ (stepOfE(), pythagoreanE);
+
+    // B starts as a copy of A; retuned, it keeps its tuning while A keeps its own.
+    editor.getSlotButton (SoundEdits::Slot::b).onClick();
+    rig.choose (1 + Tunings::builtInIds().indexOf ("vallotti"));
+    editor.getSlotButton (SoundEdits::Slot::a).onClick();
+    EXPECT_EQ (rig.menu().getTuningList().getText(), "Pythagorean");
+    EXPECT_EQ (stepOfE(), pythagoreanE);
+    editor.getSlotButton (SoundEdits::Slot::b).onClick();
+    EXPECT_EQ (rig.menu().getTuningList().getText(), "Vallotti");
+
+    // A refusal is no step: undo takes back the choice of Vallotti before it.
+    rig.menu().loadScaleFile (rig.folder.getChildFile ("gone.scl"));
+    ASSERT_TRUE (edits.canUndo());
+    editor.getUndoButton().onClick();
+    EXPECT_EQ (rig.menu().getTuningList().getText(), "Pythagorean");
 }
 } // namespace veltrane::test
