@@ -1,5 +1,6 @@
 #include "core/Tuning.h"
 
+#include "dsp/Math.h"
 #include "engine/KeyRange.h"
 
 #include <charconv>
@@ -156,7 +157,8 @@ namespace
             const auto cents = decimalNumber (token);
             if (! cents.has_value())
                 return std::nullopt;
-            return Pitch { std::pow (2.0, *cents / 1200.0), *cents == 1200.0 };
+            // Our own exp2: the same master pitches, to the bit, on every processor.
+            return Pitch { math::exp2 (*cents / 1200.0), *cents == 1200.0 };
         }
 
         const auto s = token.toStdString();
@@ -194,7 +196,7 @@ namespace
         double ratio = 1.0;
         if (step != 0)
             ratio = tuning.degrees.has_value() ? readPitch ((*tuning.degrees)[(size_t) step - 1])->ratio
-                                               : std::pow (2.0, step / 12.0);
+                                               : math::exp2 (step / 12.0);
         return std::ldexp (ratio, octave);
     }
 
@@ -569,7 +571,7 @@ namespace Tunings
         {
             const double hz = referenceHz * keyRatio (tuning, map, kKeyOfFirstMaster + k) / reference;
             const double ratio = hz / 440.0;
-            const double octaves = std::log2 (ratio / equal[(size_t) k]);
+            const double octaves = math::log (ratio / equal[(size_t) k]) / math::log (2.0);
             if (! std::isfinite (octaves) || std::abs (octaves) > kMaxOctavesFromPlace)
                 return Result::refuse (juce::String ("the tuning puts ") + noteNames[(kKeyOfFirstMaster + k) % 12]
                                        + " more than three octaves from its place");

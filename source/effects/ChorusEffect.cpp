@@ -8,10 +8,10 @@ void ChorusEffect::prepare (const juce::dsp::ProcessSpec& spec)
 {
     lines.prepare (spec, SweptLines::kSweepLineSamples);
 
-    auto coefficients = juce::dsp::IIR::Coefficients<double>::makeLowPass (spec.sampleRate, 3200.0, 0.7071);
+    const auto coefficients = Biquad::lowPass (spec.sampleRate, 3200.0, 0.7071);
     for (auto* filter : { &lowpassL, &lowpassR })
     {
-        filter->setCoefficients (*coefficients);
+        filter->setCoefficients (coefficients);
         filter->reset();
     }
 }

@@ -38,12 +38,12 @@ void DelayEffect::prepare (const juce::dsp::ProcessSpec& spec)
     lines.prepare (spec, (int) (5.0 * spec.sampleRate));
     lines.setLfo (kFlutterHz, kFlutterAsymmetry, true);
 
-    auto lowCoefficients = juce::dsp::IIR::Coefficients<double>::makeLowPass (spec.sampleRate, 3000.0, 0.5);
-    auto highCoefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (spec.sampleRate, 150.0, 0.5);
-    lowpassL.setCoefficients (*lowCoefficients);
-    lowpassR.setCoefficients (*lowCoefficients);
-    highpassL.setCoefficients (*highCoefficients);
-    highpassR.setCoefficients (*highCoefficients);
+    const auto lowCoefficients = Biquad::lowPass (spec.sampleRate, 3000.0, 0.5);
+    const auto highCoefficients = Biquad::highPass (spec.sampleRate, 150.0, 0.5);
+    lowpassL.setCoefficients (lowCoefficients);
+    lowpassR.setCoefficients (lowCoefficients);
+    highpassL.setCoefficients (highCoefficients);
+    highpassR.setCoefficients (highCoefficients);
     for (auto* filter : { &lowpassL, &lowpassR, &highpassL, &highpassR })
         filter->reset();
 

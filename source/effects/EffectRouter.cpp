@@ -1,5 +1,6 @@
 #include "effects/EffectRouter.h"
 
+#include "dsp/MathArrays.h"
 #include "effects/SilenceSkipping.h"
 
 #include <algorithm>
@@ -155,12 +156,12 @@ void EffectRouter::processBlock (const std::array<const double*, kNumBuses>& sec
 
     for (size_t i = 0; i < (size_t) n; ++i)
     {
-        // tanh of an exact zero is that zero: the common case of silence costs no tanh.
-        const double sumL = delayL[i] + pairL[0][i] + pairL[2][i] + pairL[4][i] + pairL[6][i];
-        const double sumR = delayR[i] + pairR[0][i] + pairR[2][i] + pairR[4][i] + pairR[6][i];
-        left[i] = sumL == 0.0 ? sumL : std::tanh (sumL);
-        right[i] = sumR == 0.0 ? sumR : std::tanh (sumR);
+        left[i] = delayL[i] + pairL[0][i] + pairL[2][i] + pairL[4][i] + pairL[6][i];
+        right[i] = delayR[i] + pairR[0][i] + pairR[2][i] + pairR[4][i] + pairR[6][i];
     }
+    // The saturation of the whole block, side by side; silence stays the same signed zeros.
+    math::tanh (left, left, n);
+    math::tanh (right, right, n);
 }
 
 } // namespace veltrane

@@ -1,5 +1,6 @@
 #include "effects/OutputLimiter.h"
 
+#include "dsp/Math.h"
 #include "effects/SilenceSkipping.h"
 
 #include <cmath>
@@ -10,12 +11,12 @@ namespace
 {
     double timeConstant (double expFactor, double timeMs) noexcept
     {
-        return timeMs < 1.0e-3 ? 0.0 : std::exp (expFactor / timeMs);
+        return timeMs < 1.0e-3 ? 0.0 : math::exp (expFactor / timeMs);
     }
 
     double decibelsToGain (double db, double minusInfinityDb) noexcept
     {
-        return db > minusInfinityDb ? std::pow (10.0, db * 0.05) : 0.0;
+        return db > minusInfinityDb ? math::exp10 (db * 0.05) : 0.0;
     }
 } // namespace
 
@@ -39,7 +40,7 @@ void OutputLimiter::Stage::process (double* samples, size_t numSamples, size_t c
         const double cte = level > y ? cteAttack : cteRelease;
         y = level + cte * (y - level);
 
-        const double gain = y < threshold ? 1.0 : std::pow (y * thresholdInverse, ratioInverse - 1.0);
+        const double gain = y < threshold ? 1.0 : math::pow (y * thresholdInverse, ratioInverse - 1.0);
         samples[i] = gain * x;
     }
     envelope[channel] = y;
@@ -89,7 +90,7 @@ void OutputLimiter::update() noexcept
     secondStage.update (expFactor);
 
     const double ratioInverse = 1.0 / 4.0;
-    double gain = std::pow (10.0, 10.0 * (1.0 - ratioInverse) / 40.0);
+    double gain = math::exp10 (10.0 * (1.0 - ratioInverse) / 40.0);
     gain *= decibelsToGain (-thresholdDb, -100.0);
     outputVolume.setTargetValue (gain);
 }

@@ -20,10 +20,10 @@ void StringEnsemble::prepare (const juce::dsp::ProcessSpec& spec)
         line.setMaximumDelayInSamples ((int) (0.1 * sampleRate));
     }
 
-    auto coefficients = juce::dsp::IIR::Coefficients<double>::makeLowPass (sampleRate, 4500.0, 0.7071);
+    const auto coefficients = Biquad::lowPass (sampleRate, 4500.0, 0.7071);
     for (auto& filter : lowpass)
     {
-        filter.setCoefficients (*coefficients);
+        filter.setCoefficients (coefficients);
         filter.reset();
     }
 }
@@ -62,15 +62,16 @@ void StringEnsemble::process (double* x, int n) noexcept
         const int count = std::min (kMaxBlock, n - start);
         double* const block = x + start;
 
-        for (int j = 0; j < count; ++j)
+        slowLfo.advancePhases (slowPhases, count);
+        fastLfo.advancePhases (fastPhases, count);
+        for (size_t k = 0; k < 3; ++k)
         {
-            slowLfo.advanceLfo();
-            fastLfo.advanceLfo();
-            for (size_t k = 0; k < 3; ++k)
+            slowLfo.sines (slowPhases, offsets[k], slowSines, count);
+            fastLfo.sines (fastPhases, offsets[k], fastSines, count);
+            for (int j = 0; j < count; ++j)
             {
-                const double t = slowLfo.sine (offsets[k]) * activeSettings.slowDepthMs
-                                 + (double) activeSettings.centreDelayMs
-                                 + fastLfo.sine (offsets[k]) * activeSettings.fastDepthMs;
+                const double t = slowSines[j] * activeSettings.slowDepthMs + (double) activeSettings.centreDelayMs
+                                 + fastSines[j] * activeSettings.fastDepthMs;
                 delays[k][j] = std::max (0.1, t) * sampleRate / 1000.0;
             }
         }

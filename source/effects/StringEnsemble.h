@@ -57,7 +57,9 @@ private:
     double sampleRate = 48000.0;
     Settings settings;
     Settings activeSettings;
-    // The delays of one block, in samples, tap by tap.
+    // The delays of one block, in samples, tap by tap, and the LFO phases and
+    // sines they come from.
     double delays[3][kMaxBlock] {};
+    double slowPhases[kMaxBlock] {}, fastPhases[kMaxBlock] {}, slowSines[kMaxBlock] {}, fastSines[kMaxBlock] {};
 };
 } // namespace veltrane

@@ -1,5 +1,6 @@
 #include "engine/BrassLadderFilter.h"
 
+#include "dsp/Math.h"
 #include "engine/CutoffLimits.h"
 
 #include <cmath>
@@ -42,7 +43,7 @@ namespace
     double unlimitedCutoff (double contourHz, double velocityDepth, int triggerVelocity, double envelopeOutput) noexcept
     {
         // A full envelope at full sweep opens the filter four octaves above the contour.
-        return contourHz * std::pow (2.0, 4.0 * sweepFor (velocityDepth, triggerVelocity) * std::sqrt (envelopeOutput));
+        return contourHz * math::exp2 (4.0 * sweepFor (velocityDepth, triggerVelocity) * std::sqrt (envelopeOutput));
     }
 
     double limitedCutoff (double fc) noexcept
@@ -63,7 +64,7 @@ double BrassLadderFilter::CutoffFollower::cutoffFor (double contourHz, double ve
         velocity = triggerVelocity;
         openFrom = std::numeric_limits<double>::infinity();
     }
-    // sqrt and products by positive numbers never decrease, and pow is off
+    // sqrt and products by positive numbers never decrease, and exp2 is off
     // by less than one unit in the last place: a value more than a billionth
     // past the top stays past it for every higher envelope value.
     if (envelopeOutput >= openFrom)

@@ -1,5 +1,6 @@
 #include "engine/KeyVoice.h"
 
+#include "dsp/Math.h"
 #include "engine/CutoffLimits.h"
 #include "engine/LevelRule.h"
 
@@ -53,7 +54,7 @@ void KeyVoice::prepare (const juce::dsp::ProcessSpec& newSpec) noexcept
 
     // The brass and cello tone filters depend on the key alone: f = A440 * 2^((key-69)/12),
     // brass at 3f (20 Hz floor, 0.49 fs ceiling), cello at 3.5f.
-    const double f = 440.0 * std::pow (2.0, (key - 69) / 12.0);
+    const double f = 440.0 * math::exp2 ((key - 69) / 12.0);
     brassToneFilter.setSpec (spec);
     double brassCutoff = 3.0 * f;
     brassCutoff = brassCutoff < kLowestCutoffHz ? kLowestCutoffHz : std::min (0.49 * spec.sampleRate, brassCutoff);
@@ -93,7 +94,7 @@ void KeyVoice::noteOn (int k, int v) noexcept
     const auto tracked = [this, e, ceiling] (Section s)
     {
         const auto& vo = parameters->voicing (s);
-        return std::min (ceiling, vo.cutoffBase.cur * std::pow (2.0, e * vo.keyTrack.cur));
+        return std::min (ceiling, vo.cutoffBase.cur * math::exp2 (e * vo.keyTrack.cur));
     };
     if (sectionOn[(size_t) Section::bass])
         bassCutoff = tracked (Section::bass);
@@ -101,7 +102,7 @@ void KeyVoice::noteOn (int k, int v) noexcept
         pianoCutoff = tracked (Section::piano);
     if (sectionOn[(size_t) Section::clavichord])
     {
-        const double c = std::min (ceiling, parameters->cur (Slot::clavichTimbre) * std::pow (2.0, e * 0.0));
+        const double c = std::min (ceiling, parameters->cur (Slot::clavichTimbre) * math::exp2 (e * 0.0));
         if (c != clavichordFilter.getCutoffFrequency())
             clavichordFilter.setCutoffFrequency (c);
     }

@@ -1,5 +1,7 @@
 #include "engine/MasterOscillators.h"
 
+#include "dsp/Math.h"
+
 #include <cmath>
 
 namespace veltrane
@@ -16,7 +18,7 @@ MasterOscillators::Ratios MasterOscillators::equalTemperament() noexcept
 {
     Ratios r {};
     for (int k = 0; k < kNumMasters; ++k)
-        r[(size_t) k] = std::pow (2.0, (k - kMasterOfA) / 12.0);
+        r[(size_t) k] = math::exp2 ((k - kMasterOfA) / 12.0);
     return r;
 }
 

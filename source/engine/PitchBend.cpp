@@ -1,5 +1,7 @@
 #include "engine/PitchBend.h"
 
+#include "dsp/Math.h"
+
 #include <cmath>
 
 namespace veltrane
@@ -41,8 +43,8 @@ void PitchBend::updateControls() noexcept
         return;
 
     goal = semitones;
-    goalRatio = goal == 0.0 ? 1.0 : std::pow (2.0, goal / 12.0);
+    goalRatio = goal == 0.0 ? 1.0 : math::exp2 (goal / 12.0);
     remaining = glideSamples;
-    stepFactor = std::pow (goalRatio / ratio, 1.0 / (double) glideSamples);
+    stepFactor = math::pow (goalRatio / ratio, 1.0 / (double) glideSamples);
 }
 } // namespace veltrane

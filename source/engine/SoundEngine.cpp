@@ -1,5 +1,6 @@
 #include "engine/SoundEngine.h"
 
+#include "dsp/MathArrays.h"
 #include "effects/NoteDivision.h"
 #include "effects/SilenceSkipping.h"
 #include "engine/LevelRule.h"
@@ -120,7 +121,7 @@ void SoundEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     ensemble.prepare (spec);
     stringsCrossover.prepare (spec);
-    stringsBandPass.setCoefficients (*juce::dsp::IIR::Coefficients<double>::makeBandPass (spec.sampleRate, kStringsBandPassHz, kStringsBandPassQ));
+    stringsBandPass.setCoefficients (Biquad::bandPass (spec.sampleRate, kStringsBandPassHz, kStringsBandPassQ));
     stringsBandPass.reset();
 
     for (auto& r : resonators)
@@ -313,11 +314,23 @@ void SoundEngine::renderVoices (int n) noexcept
 
     // Tick: vibrato, masters, the brass filter envelope, sample by sample;
     // the masters' phases and steps are kept for the voices.
+    // The vibrato's pitch ratios of the whole chunk first, side by side.
+    double* const ratios = vibratoRatios.data();
+    vibratoLfo.advancePhases (ratios, n);
+    if (vibratoOn)
+    {
+        vibratoLfo.sines (ratios, 0.0, ratios, n);
+        for (int j = 0; j < n; ++j)
+            ratios[j] = ratios[j] * vibratoDepth / 12.0;
+        math::exp2 (ratios, ratios, n);
+    }
+    else
+        std::fill (ratios, ratios + n, 1.0);
+
     constexpr int kMasters = MasterOscillators::kNumMasters;
     for (int j = 0; j < n; ++j)
     {
-        vibratoLfo.advanceLfo();
-        vibratoRatio = vibratoOn ? std::pow (2.0, vibratoLfo.sine (0.0) * vibratoDepth / 12.0) : 1.0;
+        vibratoRatio = ratios[j];
         // The bend is exactly 1 at rest, leaving the vibrato's ratio as it is.
         masterOscillators.advance (vibratoRatio * pitchBend.nextRatio());
         brassEnvelope.step();

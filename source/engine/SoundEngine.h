@@ -136,9 +136,11 @@ private:
     bool controlsLoaded = false; // the snapshot holds real values, not the constructor's placeholders
 
     // Block buffers of one chunk: the four section sums (bus order) and the
-    // brass filter envelope; the right channel when only one is written.
+    // brass filter envelope, the vibrato's pitch ratios; the right channel when
+    // only one is written.
     std::array<std::array<double, kChunk>, kNumBuses> busSums {};
     std::array<double, kChunk> brassEnvelopeOut {};
+    std::array<double, kChunk> vibratoRatios {};
     std::array<double, kChunk> unusedRight {};
     // The twelve master phases and steps of every sample of a chunk, and the
     // sounding voices laid out across SIMD lanes.

@@ -84,7 +84,7 @@ TEST (EffectRouter, AllSwitchesOffGivesTanhOfTheSum)
         s.pianos = random.nextDouble() * 2.0 - 1.0;
         s.strings = random.nextDouble() * 2.0 - 1.0;
         const auto out = play (router, s);
-        const double expected = std::tanh (s.bass + s.brass + s.pianos + s.strings);
+        const double expected = math::tanh (s.bass + s.brass + s.pianos + s.strings);
         ASSERT_EQ (out.left, expected);
         ASSERT_EQ (out.right, expected);
     }
