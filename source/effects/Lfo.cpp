@@ -14,10 +14,15 @@ void Lfo::wrapLargeStep() noexcept
     phase = std::fmod (phase, kTwoPi);
 }
 
-void Lfo::sines (const double* phases, double offset, double* out, int n) const noexcept
+void Lfo::wrapPhases (const double* phases, double offset, double* out, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
         out[i] = wrapPhase (phases[i] + offset);
+}
+
+void Lfo::sines (const double* phases, double offset, double* out, int n) const noexcept
+{
+    wrapPhases (phases, offset, out, n);
     if (asymmetry == 0.5)
     {
         math::sin (out, out, n);
@@ -36,5 +41,12 @@ void Lfo::sines (const double* phases, double offset, double* out, int n) const 
             bent[i] = a[i] + bent[i] * (asymmetry - 0.5);
         math::sin (bent, a, count);
     }
+}
+
+void Lfo::triangles (const double* phases, double offset, double* out, int n) const noexcept
+{
+    wrapPhases (phases, offset, out, n);
+    for (int i = 0; i < n; ++i)
+        out[i] = triangleOfWrapped (out[i]);
 }
 } // namespace veltrane

@@ -68,6 +68,9 @@ public:
         may be the phase array itself. */
     void sines (const double* phases, double offset, double* out, int n) const noexcept;
 
+    /** triangle (offset) at each of n phases from advancePhases(). */
+    void triangles (const double* phases, double offset, double* out, int n) const noexcept;
+
 private:
     static double wrapPhase (double a) noexcept
     {
@@ -77,6 +80,20 @@ private:
             a += kTwoPi;
         return a;
     }
+
+    double triangleAt (double unwrapped) const noexcept { return triangleOfWrapped (wrapPhase (unwrapped)); }
+
+    double triangleOfWrapped (double a) const noexcept
+    {
+        const double x = a / kTwoPi;
+        const double c = asymmetry < 0.01 ? 0.01 : (asymmetry > 0.99 ? 0.99 : asymmetry);
+        if (c > x)
+            return 2.0 * x / c - 1.0;
+        return 1.0 - 2.0 * (x - c) / (1.0 - c);
+    }
+
+    /** wrapPhase (phases[i] + offset) of n phases. */
+    static void wrapPhases (const double* phases, double offset, double* out, int n) noexcept;
 
     /** The rare step of more than a whole cycle, out of line. */
     void wrapLargeStep() noexcept;
@@ -99,11 +116,7 @@ inline double Lfo::sine (double offset) const noexcept
 
 inline double Lfo::triangle (double offset) const noexcept
 {
-    const double x = wrapPhase (phase + offset) / kTwoPi;
-    const double c = asymmetry < 0.01 ? 0.01 : (asymmetry > 0.99 ? 0.99 : asymmetry);
-    if (c > x)
-        return 2.0 * x / c - 1.0;
-    return 1.0 - 2.0 * (x - c) / (1.0 - c);
+    return triangleAt (phase + offset);
 }
 
 inline void Lfo::advanceLfo() noexcept

@@ -164,17 +164,31 @@ void PhaserEffect::processBlock (double* left, double* right, int n) noexcept
             TptOnePole::gFor (hzR[cl], stagesR[stage].getSampleRate(), gR[cl], count);
         }
 
-        // One side's chain for sample j: the feedback in, every running stage
-        // at this sample's cutoff, the chain's output kept as the next feedback.
-        const auto runChain = [this, h, k] (Chain& stages, const double (&hz)[8][kMaxBlock], const double (&g)[8][kMaxBlock],
-                                            double& feedback, double in, int j) noexcept
+        // The chains sample by sample. Every stage is an all-pass; its memory
+        // stays in a local array for the block, and its G comes from its class's
+        // row: TptOnePole::processSample's operations, without storing the
+        // cutoff each sample (only the last one stays).
+        double sL[8], sR[8];
+        const double* rowL[8];
+        const double* rowR[8];
+        const auto stages = (size_t) stageCount;
+        for (size_t i = 0; i < stages; ++i)
+        {
+            jassert (stagesL[i].getType() == TptOnePole::Type::allpass && stagesR[i].getType() == TptOnePole::Type::allpass);
+            sL[i] = stagesL[i].state();
+            sR[i] = stagesR[i].state();
+            rowL[i] = gL[classOf[i]];
+            rowR[i] = gR[classOf[i]];
+        }
+        const auto runChain = [h, k, stages] (double* s, const double* const* g, double& feedback, double in, int j) noexcept
         {
             double x = in + feedbackTanh (h * feedback, k) / h * k;
-            for (size_t i = 0; i < (size_t) stageCount; ++i)
+            for (size_t i = 0; i < stages; ++i)
             {
-                const auto cl = (size_t) classOf[i];
-                stages[i].setCutoffFrequency (hz[cl][j], g[cl][j]);
-                x = stages[i].processSample (x);
+                const double v = g[i][j] * (x - s[i]);
+                const double y = v + s[i];
+                s[i] = y + v;
+                x = 2 * y - x;
             }
             feedback = x;
             return x;
@@ -184,10 +198,19 @@ void PhaserEffect::processBlock (double* left, double* right, int n) noexcept
         {
             const double inL = l[j];
             const double inR = r[j];
-            const double yL = runChain (stagesL, hzL, gL, feedbackL, inL, j);
-            const double yR = runChain (stagesR, hzR, gR, feedbackR, inR, j);
+            const double yL = runChain (sL, rowL, feedbackL, inL, j);
+            const double yR = runChain (sR, rowR, feedbackR, inR, j);
             l[j] = (inL + yL) * 0.5 * wet + (1.0 - wet) * inL;
             r[j] = (1.0 - wet) * inR + wet * (yR + inR) * 0.5;
+        }
+
+        for (size_t i = 0; i < stages; ++i)
+        {
+            const auto cl = (size_t) classOf[i];
+            stagesL[i].setState (sL[i]);
+            stagesR[i].setState (sR[i]);
+            stagesL[i].setCutoffFrequency (hzL[cl][count - 1], gL[cl][count - 1]);
+            stagesR[i].setCutoffFrequency (hzR[cl][count - 1], gR[cl][count - 1]);
         }
     }
 }

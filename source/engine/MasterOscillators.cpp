@@ -6,16 +6,40 @@
 
 namespace veltrane
 {
+namespace
+{
+    // Beyond four octaves either way of A no scale of twelve notes has a
+    // place; the bound keeps every increment far below half a cycle per sample.
+    constexpr double kLowestRatio = 1.0 / 16.0;
+    constexpr double kHighestRatio = 16.0;
+} // namespace
+
+MasterOscillators::Ratios MasterOscillators::equalTemperament() noexcept
+{
+    Ratios r {};
+    for (int k = 0; k < kNumMasters; ++k)
+        r[(size_t) k] = math::exp2 ((k - kMasterOfA) / 12.0);
+    return r;
+}
+
 void MasterOscillators::setTuning (double a4, const juce::dsp::ProcessSpec& newSpec) noexcept
 {
     tuning = a4;
     spec = newSpec;
     for (int k = 0; k < kNumMasters; ++k)
     {
-        // Master k runs at a4/64 * 2^((k - 3)/12): six octaves below the A4 octave.
-        const double step = math::exp2 ((k - 3) / 12.0) * (a4 * 0.125) * 0.125 / spec.sampleRate * 4294967296.0;
+        // Master k runs at a4/64 * ratio[k]: six octaves below the A4 octave.
+        const double step = ratios[(size_t) k] * (a4 * 0.125) * 0.125 / spec.sampleRate * 4294967296.0;
         increment[(size_t) k] = (std::uint32_t) (std::uint64_t) std::trunc (step);
     }
+}
+
+void MasterOscillators::setRatios (const Ratios& newRatios) noexcept
+{
+    for (size_t k = 0; k < ratios.size(); ++k)
+        if (std::isfinite (newRatios[k]))
+            ratios[k] = juce::jlimit (kLowestRatio, kHighestRatio, newRatios[k]);
+    setTuning (tuning, spec);
 }
 
 void MasterOscillators::advance (double ratio) noexcept

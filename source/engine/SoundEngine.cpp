@@ -110,6 +110,7 @@ void SoundEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     spec = newSpec;
     masterOscillators.prepare (spec);
+    pitchBend.prepare (spec);
     for (auto& v : voices)
         v.prepare (spec);
 
@@ -139,6 +140,9 @@ void SoundEngine::updateControls() noexcept
     // the render tool can turn them on without the editor.
     const bool vibratoSync = p.isOn (Slot::vibraSync);
     const bool delaySync = p.isOn (Slot::DelaySync);
+
+    takePitchSetup();
+    pitchBend.updateControls();
 
     if (p.changed (Slot::Accordage))
         masterOscillators.setTuning (p.cur (Slot::Accordage), spec);
@@ -186,6 +190,15 @@ void SoundEngine::updateControls() noexcept
     const auto reso = resonatorSettings (p);
     for (auto& r : resonators)
         r.loadParameters (reso);
+}
+
+void SoundEngine::takePitchSetup() noexcept
+{
+    if (const auto* setup = pitchSetups.take())
+    {
+        masterOscillators.setRatios (setup->masterRatios);
+        pitchBend.setRange (setup->bendRange);
+    }
 }
 
 void SoundEngine::noteOn (int key, int velocity) noexcept
@@ -253,6 +266,7 @@ void SoundEngine::panicReset() noexcept
     brassEnvelope.forceIdle();
     for (auto& v : voices)
         v.stopNow();
+    pitchBend.centre();
 }
 
 int SoundEngine::countActiveVoices() const noexcept
@@ -317,7 +331,8 @@ void SoundEngine::renderVoices (int n) noexcept
     for (int j = 0; j < n; ++j)
     {
         vibratoRatio = ratios[j];
-        masterOscillators.advance (vibratoRatio);
+        // The bend is exactly 1 at rest, leaving the vibrato's ratio as it is.
+        masterOscillators.advance (vibratoRatio * pitchBend.nextRatio());
         brassEnvelope.step();
         brassEnvelopeOut[(size_t) j] = brassEnvelope.getOutput();
         if (activeKeys == 0)
@@ -405,11 +420,9 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
         else
         {
             // The insert is mono: both its sides would put out the same sample.
+            stringsChorus.processMono (strings, n);
             for (int j = 0; j < n; ++j)
-            {
-                const double c = stringsChorus.processMono (strings[j]);
-                strings[j] = (c * stringsChorusMakeUp + c * stringsChorusMakeUp) * 0.5;
-            }
+                strings[j] = (strings[j] * stringsChorusMakeUp + strings[j] * stringsChorusMakeUp) * 0.5;
         }
     }
 

@@ -9,8 +9,10 @@
 #include "engine/AdsrEnvelope.h"
 #include "engine/BrassLadderFilter.h"
 #include "engine/KeyVoice.h"
+#include "engine/LatestValue.h"
 #include "engine/MasterOscillators.h"
 #include "engine/ParameterBlock.h"
+#include "engine/PitchBend.h"
 #include "engine/StringsCrossover.h"
 #include "engine/VoiceLanes.h"
 
@@ -54,6 +56,25 @@ public:
     /** The tempo the synced times follow. */
     double getHostTempo() const noexcept { return hostBpm; }
 
+    /** The temperament of the twelve masters and the bend range: a setting of
+        the sound, not a parameter, chosen on the message thread. */
+    struct PitchSetup
+    {
+        MasterOscillators::Ratios masterRatios = MasterOscillators::equalTemperament();
+        int bendRange = 0; // semitones, 0: the wheel is off
+    };
+    /** Any thread but the audio thread; it never waits for the audio thread,
+        which takes the newest setup at the start of its next slice. */
+    void setPitchSetup (const PitchSetup& setup) { pitchSetups.publish (setup); }
+    /** A pitch bend message (audio thread): the 14-bit value, 8192 the middle.
+        A range set just before counts already. */
+    void pitchWheel (int value) noexcept
+    {
+        takePitchSetup();
+        pitchBend.setWheel (value);
+    }
+    const PitchBend& getPitchBend() const noexcept { return pitchBend; }
+
     const KeyVoice& voiceForKey (int key) const noexcept { return voices[(size_t) (key - kLowestKey)]; }
 
     const ParameterBlock& getParameters() const noexcept { return *parameters; }
@@ -73,6 +94,8 @@ private:
     static constexpr int kChunk = EffectRouter::kMaxBlock;
 
     KeyVoice& voiceAt (int key) noexcept { return voices[(size_t) (key - kLowestKey)]; }
+    /** The newest setup from the message thread, if one came. */
+    void takePitchSetup() noexcept;
 
     /** The tick and the voice loop for n samples (at most kChunk): the four
         section sums and the brass filter envelope of every sample. */
@@ -88,6 +111,8 @@ private:
     int brassTriggerVelocity = 127;
     MasterOscillators masterOscillators;
     double vibratoRatio = 1.0;
+    PitchBend pitchBend;
+    LatestValue<PitchSetup> pitchSetups;
     BrassLadderFilter brassFilter;
     BrassLadderFilter::CutoffFollower brassCutoff;
     std::vector<KeyVoice> voices;

@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 using namespace veltrane;
@@ -214,6 +216,49 @@ TEST (ExactReplica, ModulatedLineMatchesJuceDelayLine)
             }
             ASSERT_EQ (a, b) << "sample " << i << (popFirst ? ", pop first" : ", push first");
         }
+    }
+}
+
+// Reads planned a block ahead (the weights of many delays side by side) and
+// single taps are pops to the last bit: swept delays, beyond the end, below
+// one sample, and the negative and NaN delays that keep the last one, also
+// across the start of a block.
+TEST (ExactReplica, PlannedReadsAndTapsArePops)
+{
+    ModulatedLine popped (500), planned (500), tapped (500);
+    const auto x = testSignal (4000, 7);
+    std::vector<double> delays (x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double d = i % 7 == 0 ? 500.0 : 260.0 + 259.0 * std::sin ((double) i * 0.003) + (i % 97 == 0 ? 400.0 : 0.0);
+        delays[i] = i % 301 == 0 ? -1.0 : (i % 256 == 0 || i % 389 == 0 ? std::numeric_limits<double>::quiet_NaN() : d * (i % 5 == 0 ? 0.001 : 1.0));
+    }
+    ModulatedLine::ReadPlan plan;
+    for (size_t start = 0; start < x.size(); start += 256)
+    {
+        const int n = (int) std::min<size_t> (256, x.size() - start) - (start == 512 ? 3 : 0);
+        planned.planReads (delays.data() + start, n, plan);
+        for (int j = 0; j < n; ++j)
+        {
+            const size_t i = start + (size_t) j;
+            popped.pushSample (x[i]);
+            planned.pushSample (x[i]);
+            tapped.pushSample (x[i]);
+            const double want = popped.popSample (delays[i]);
+            ASSERT_EQ (want, planned.popPlanned (plan, j)) << "sample " << i;
+            if (delays[i] >= 0.0)
+            {
+                ASSERT_EQ (want, tapped.readTap (delays[i])) << "sample " << i;
+            }
+            tapped.stepRead();
+        }
+        if (start == 512) // a short block: the lines go on together from there
+            for (size_t i = start + (size_t) n; i < start + 256; ++i)
+                for (auto* line : { &popped, &planned, &tapped })
+                {
+                    line->pushSample (0.0);
+                    line->popSample (10.0);
+                }
     }
 }
 
