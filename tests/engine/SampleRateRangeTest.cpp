@@ -108,12 +108,16 @@ INSTANTIATE_TEST_SUITE_P (
                            SectionCase { "PIANO", "rhswPiano", 69, {} },
                            SectionCase { "CLAVICHORD", "rhswClavichord", 69, {} },
                            SectionCase { "BRASS", "rhswBrass", 69, {} },
-                           // The ladder opened to the top of its band, far past Nyquist at the low rates, ringing hard.
-                           SectionCase { "BRASS_wide_open", "rhswBrass", 69, { { "bFilterContour", 20000.0f }, { "bFilterEmphasis", 1.5f } } },
+                           // The ladder opened to the top of its band, far past
+                           // Nyquist at the low rates, ringing hard.
+                           SectionCase { "BRASS_wide_open", "rhswBrass", 69,
+                                         { { "bFilterContour", 20000.0f }, { "bFilterEmphasis", 1.5f } } },
                            SectionCase { "CELLO", "rhswCello", 69, {} },
                            SectionCase { "VIOLIN", "rhswViolin", 69, {} },
-                           // The strings' own chain with the formant resonator in place of the fixed band-pass, and the chorus insert.
-                           SectionCase { "VIOLIN_reso_chorus", "rhswViolin", 69, { { "EffswStringsReso", 1.0f }, { "EffswStringsChorus", 1.0f } } }),
+                           // The strings' own chain with the formant resonator in
+                           // place of the fixed band-pass, and the chorus insert.
+                           SectionCase { "VIOLIN_reso_chorus", "rhswViolin", 69,
+                                         { { "EffswStringsReso", 1.0f }, { "EffswStringsChorus", 1.0f } } }),
         ::testing::Values (8000.0, 11025.0, 22050.0, 384000.0)),
     [] (const auto& info) {
         return std::string (std::get<0> (info.param).name) + "_" + std::to_string ((int) std::get<1> (info.param));
