@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Math.h"
+#include "effects/NyquistLimit.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -22,17 +23,19 @@ public:
 
     /** The bilinear-transform designs JUCE's IIR::Coefficients make (the same
         formulas, in the same order), with our tangent instead of libm's, so
-        that the coefficients are the same bits on every machine. */
+        that the coefficients are the same bits on every machine. A frequency
+        past belowNyquist() is held there, where JUCE would only assert and
+        give an unstable filter. */
     static Coefficients lowPass (double sampleRate, double hz, double q) noexcept
     {
-        const double n = 1.0 / math::tan (juce::MathConstants<double>::pi * hz / sampleRate);
+        const double n = 1.0 / math::tan (juce::MathConstants<double>::pi * belowNyquist (hz, sampleRate) / sampleRate);
         const double c1 = 1.0 / (1.0 + (1.0 / q) * n + n * n);
         return { c1, c1 * 2.0, c1, c1 * 2.0 * (1.0 - n * n), c1 * (1.0 - (1.0 / q) * n + n * n) };
     }
 
     static Coefficients highPass (double sampleRate, double hz, double q) noexcept
     {
-        const double n = math::tan (juce::MathConstants<double>::pi * hz / sampleRate);
+        const double n = math::tan (juce::MathConstants<double>::pi * belowNyquist (hz, sampleRate) / sampleRate);
         const double c1 = 1.0 / (1.0 + (1.0 / q) * n + n * n);
         return { c1, c1 * -2.0, c1, c1 * 2.0 * (n * n - 1.0), c1 * (1.0 - (1.0 / q) * n + n * n) };
     }
@@ -40,7 +43,7 @@ public:
     /** Unity gain at the centre frequency. */
     static Coefficients bandPass (double sampleRate, double hz, double q) noexcept
     {
-        const double n = 1.0 / math::tan (juce::MathConstants<double>::pi * hz / sampleRate);
+        const double n = 1.0 / math::tan (juce::MathConstants<double>::pi * belowNyquist (hz, sampleRate) / sampleRate);
         const double c1 = 1.0 / (1.0 + (1.0 / q) * n + n * n);
         return { c1 * n * (1.0 / q), 0.0, -c1 * n * (1.0 / q), c1 * 2.0 * (1.0 - n * n), c1 * (1.0 - (1.0 / q) * n + n * n) };
     }

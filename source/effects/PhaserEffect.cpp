@@ -125,7 +125,7 @@ void PhaserEffect::processBlock (double* left, double* right, int n) noexcept
     const double bottom = sweepBottom;
     const double exponent = sweepExponent;
     const double logRatio = sweepLogRatio;
-    const double maxCutoff = 0.49 * spec.sampleRate;
+    const double maxCutoff = kHighestCutoffShare * spec.sampleRate;
     const double h = 1.0 + 1.5 * c;
     const double k = 0.85 * c;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Math.h"
+#include "effects/NyquistLimit.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -11,7 +12,9 @@ namespace veltrane
 /** The band-pass output of a state-variable TPT filter, computing exactly what
     juce::dsp::StateVariableTPTFilter<double> in band-pass mode computes on one
     channel, inline, with its memory visible; its coefficients are recomputed
-    only when the cutoff or the resonance really changed. */
+    only when the cutoff or the resonance really changed. A cutoff past
+    belowNyquist() tunes it there: a formant above the top of a low rate
+    rings just below it instead of blowing up. */
 class StateVariableBandPass
 {
 public:
@@ -51,7 +54,7 @@ public:
 private:
     void update() noexcept
     {
-        g = math::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
+        g = math::tan (juce::MathConstants<double>::pi * belowNyquist (cutoff, sampleRate) / sampleRate);
         R2 = 1.0 / resonance;
         h = 1.0 / (1.0 + R2 * g + g * g);
     }

@@ -2,6 +2,7 @@
 
 #include "dsp/Math.h"
 #include "dsp/MathArrays.h"
+#include "effects/NyquistLimit.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -74,10 +75,11 @@ public:
     double state() const noexcept { return s; }
     void setState (double value) noexcept { s = value; }
 
-    /** G for a cutoff at a sample rate, as the filter computes it. */
+    /** G for a cutoff at a sample rate, as the filter computes it: past
+        belowNyquist() the tangent would turn negative, so the cutoff is held there. */
     static double gFor (double hz, double rate) noexcept
     {
-        const double g = math::tan (juce::MathConstants<double>::pi * hz / rate);
+        const double g = math::tan (juce::MathConstants<double>::pi * belowNyquist (hz, rate) / rate);
         return g / (1 + g);
     }
 
@@ -85,7 +87,7 @@ public:
     static void gFor (const double* hz, double rate, double* out, int n) noexcept
     {
         for (int i = 0; i < n; ++i)
-            out[i] = juce::MathConstants<double>::pi * hz[i] / rate;
+            out[i] = juce::MathConstants<double>::pi * belowNyquist (hz[i], rate) / rate;
         math::tan (out, out, n);
         for (int i = 0; i < n; ++i)
             out[i] = out[i] / (1 + out[i]);

@@ -88,7 +88,11 @@ void BrassLadderFilter::computeCoefficients (double fc) noexcept
 {
     hasCoefficients = true;
     cutoff = fc;
-    // The first two terms of the tangent series stand in for tan: no pole below Nyquist.
+    // The first two terms of the tangent series stand in for tan: no pole below
+    // Nyquist, and g stays positive and finite for any cutoff, so G stays
+    // between 0 and 1 and the ladder is stable at every rate without a Nyquist
+    // limit. Where the top of the band lies past Nyquist (the rates below
+    // 40 kHz) a wide-open contour simply opens the ladder all the way.
     const double x = juce::MathConstants<double>::pi * fc / sampleRate;
     g = x * (x * x / 3.0 + 1.0);
     G = g / (1.0 + g);

@@ -1,6 +1,7 @@
 #include "engine/KeyVoice.h"
 
 #include "dsp/Math.h"
+#include "effects/NyquistLimit.h"
 #include "engine/CutoffLimits.h"
 #include "engine/LevelRule.h"
 
@@ -53,11 +54,11 @@ void KeyVoice::prepare (const juce::dsp::ProcessSpec& newSpec) noexcept
     bassFilter.setType (Type::lowpass);
 
     // The brass and cello tone filters depend on the key alone: f = A440 * 2^((key-69)/12),
-    // brass at 3f (20 Hz floor, 0.49 fs ceiling), cello at 3.5f.
+    // brass at 3f (20 Hz floor, below Nyquist), cello at 3.5f.
     const double f = 440.0 * math::exp2 ((key - 69) / 12.0);
     brassToneFilter.setSpec (spec);
     double brassCutoff = 3.0 * f;
-    brassCutoff = brassCutoff < kLowestCutoffHz ? kLowestCutoffHz : std::min (0.49 * spec.sampleRate, brassCutoff);
+    brassCutoff = brassCutoff < kLowestCutoffHz ? kLowestCutoffHz : belowNyquist (brassCutoff, spec.sampleRate);
     brassToneFilter.setCutoff (brassCutoff);
 
     celloFilter.setSpec (spec);
@@ -90,11 +91,11 @@ void KeyVoice::noteOn (int k, int v) noexcept
 
     // Key tracking, only for the sections that are on now; the others keep their last values.
     const double e = (note - 60) / 12.0;
-    const double ceiling = 0.49 * spec.sampleRate;
-    const auto tracked = [this, e, ceiling] (Section s)
+    const double rate = spec.sampleRate;
+    const auto tracked = [this, e, rate] (Section s)
     {
         const auto& vo = parameters->voicing (s);
-        return std::min (ceiling, vo.cutoffBase.cur * math::exp2 (e * vo.keyTrack.cur));
+        return belowNyquist (vo.cutoffBase.cur * math::exp2 (e * vo.keyTrack.cur), rate);
     };
     if (sectionOn[(size_t) Section::bass])
         bassCutoff = tracked (Section::bass);
@@ -102,7 +103,7 @@ void KeyVoice::noteOn (int k, int v) noexcept
         pianoCutoff = tracked (Section::piano);
     if (sectionOn[(size_t) Section::clavichord])
     {
-        const double c = std::min (ceiling, parameters->cur (Slot::clavichTimbre) * math::exp2 (e * 0.0));
+        const double c = belowNyquist (parameters->cur (Slot::clavichTimbre) * math::exp2 (e * 0.0), rate);
         if (c != clavichordFilter.getCutoffFrequency())
             clavichordFilter.setCutoffFrequency (c);
     }

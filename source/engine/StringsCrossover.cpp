@@ -1,6 +1,7 @@
 #include "engine/StringsCrossover.h"
 
 #include "dsp/Math.h"
+#include "effects/NyquistLimit.h"
 
 #include <cmath>
 
@@ -25,7 +26,9 @@ void StringsCrossover::prepare (const juce::dsp::ProcessSpec& spec)
 
 void StringsCrossover::updateCoefficients() noexcept
 {
-    g = math::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
+    // Held below Nyquist like every bilinear design: the 2.5 kHz crossover would
+    // pass it at rates under about 5.1 kHz.
+    g = math::tan (juce::MathConstants<double>::pi * belowNyquist (cutoff, sampleRate) / sampleRate);
     R2 = std::sqrt (2.0);
     h = 1.0 / (1.0 + R2 * g + g * g);
 }

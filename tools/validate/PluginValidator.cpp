@@ -19,7 +19,7 @@ namespace
 {
     constexpr const char* kExpectedName = "veltrane-v";
     constexpr int kBlockSizes[] = { 1, 64, 256, 1024, 8192 };
-    constexpr double kSampleRates[] = { 44100.0, 48000.0, 96000.0 };
+    constexpr double kSampleRates[] = { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0 };
     /** A run counts as sounding when its peak passes this (-60 dBFS). */
     constexpr double kSoundThreshold = 0.001;
     /** A4, on the right hand. */
