@@ -98,19 +98,15 @@ namespace
     }
 } // namespace
 
-SoundEngine::SoundEngine (ParameterBlock* params) : parameters (params)
+SoundEngine::SoundEngine (ParameterBlock* params) : parameters (params), lanes (params)
 {
-    voices.reserve ((size_t) kNumKeys);
-    for (int key = kLowestKey; key <= kHighestKey; ++key)
-        voices.emplace_back (key, params);
 }
 
 void SoundEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     spec = newSpec;
     masterOscillators.prepare (spec);
-    for (auto& v : voices)
-        v.prepare (spec);
+    lanes.prepare (spec);
 
     brassEnvelope.prepare (spec);
     brassEnvelope.forceIdle();
@@ -144,8 +140,7 @@ void SoundEngine::updateControls() noexcept
 
     brassEnvelope.setTimes (p.cur (Slot::bFilterAttack), p.cur (Slot::bFilterDecay), kBrassFilterSustainDb, p.cur (Slot::Sustain));
 
-    for (auto& v : voices)
-        v.updateVoiceControls();
+    lanes.updateControls();
 
     stringsCrossover.update (p.cur (Slot::stringsTimbre), p.changed (Slot::stringsTimbre));
     ensemble.loadParameters();
@@ -197,7 +192,7 @@ void SoundEngine::noteOn (int key, int velocity) noexcept
         updateControls();
 
     ++heldNoteCount;
-    voiceAt (key).noteOn (key, velocity);
+    lanes.noteOn (key, velocity);
 
     // One filter envelope for the whole brass bus: the first key of a phrase
     // opens it; later keys restart it only with RETRIGGER.
@@ -212,7 +207,7 @@ void SoundEngine::noteOn (int key, int velocity) noexcept
 
 void SoundEngine::noteOff (int key) noexcept
 {
-    voiceAt (key).noteOff();
+    lanes.noteOff (key);
 
     // The brass filter closes only when the last key goes up.
     if (--heldNoteCount <= 0)
@@ -225,16 +220,14 @@ void SoundEngine::noteOff (int key) noexcept
 void SoundEngine::sustainOn() noexcept
 {
     sustainPedal = true;
-    for (auto& v : voices)
-        v.setSustainPedal (true);
+    lanes.setSustainPedal (true);
 }
 
 void SoundEngine::sustainOff() noexcept
 {
     // Releases every sounding envelope, also of keys still held down.
     sustainPedal = false;
-    for (auto& v : voices)
-        v.setSustainPedal (false);
+    lanes.setSustainPedal (false);
 }
 
 void SoundEngine::setHostTempo (double bpm) noexcept
@@ -250,16 +243,7 @@ void SoundEngine::panicReset() noexcept
         noteOff (key);
 
     brassEnvelope.forceIdle();
-    for (auto& v : voices)
-        v.stopNow();
-}
-
-int SoundEngine::countActiveVoices() const noexcept
-{
-    int n = 0;
-    for (const auto& v : voices)
-        n += v.isActive() ? 1 : 0;
-    return n;
+    lanes.stopNow();
 }
 
 void SoundEngine::render (double* left, double* right, int numSamples) noexcept
@@ -274,12 +258,6 @@ void SoundEngine::render (double* left, double* right, int numSamples) noexcept
 
     const double contour = p.cur (Slot::bFilterContour);
     const double velocityDepth = p.cur (Slot::velocityDepth);
-
-    // Notes start between slices; the voices that sound now are all there is to render.
-    activeKeys = 0;
-    for (size_t i = 0; i < voices.size(); ++i)
-        if (voices[i].isActive())
-            activeKeys |= std::uint64_t (1) << i;
 
     // Every stage runs over a chunk at a time. Each keeps its own state and
     // none feeds back into an earlier one within a sample, so the samples are
@@ -307,7 +285,7 @@ void SoundEngine::renderVoices (int n) noexcept
         masterOscillators.advance (vibratoRatio);
         brassEnvelope.step();
         brassEnvelopeOut[(size_t) j] = brassEnvelope.getOutput();
-        if (activeKeys == 0)
+        if (lanes.isSilent())
             continue;
         for (int k = 0; k < kMasters; ++k)
         {
@@ -318,12 +296,10 @@ void SoundEngine::renderVoices (int n) noexcept
 
     // The sounding keys, several per instruction. Envelopes and voices never
     // read one another, so each key runs exactly as it would alone.
-    if (activeKeys != 0)
+    if (! lanes.isSilent())
     {
-        lanes.load (voices, activeKeys, *parameters);
         double* sums[] = { busSums[0].data(), busSums[1].data(), busSums[2].data(), busSums[3].data() };
         lanes.render (masterPhases.data(), masterSteps.data(), n, sums);
-        activeKeys = lanes.store (voices);
     }
 }
 

@@ -8,7 +8,6 @@
 #include "effects/StringEnsemble.h"
 #include "engine/AdsrEnvelope.h"
 #include "engine/BrassLadderFilter.h"
-#include "engine/KeyVoice.h"
 #include "engine/MasterOscillators.h"
 #include "engine/ParameterBlock.h"
 #include "engine/StringsCrossover.h"
@@ -18,7 +17,6 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 namespace veltrane
 {
@@ -54,7 +52,9 @@ public:
     /** The tempo the synced times follow. */
     double getHostTempo() const noexcept { return hostBpm; }
 
-    const KeyVoice& voiceForKey (int key) const noexcept { return voices[(size_t) (key - kLowestKey)]; }
+    /** What one key's voice is doing. */
+    VoiceLanes::KeyView voiceForKey (int key) const noexcept { return lanes.key (key); }
+    const VoiceLanes& getVoices() const noexcept { return lanes; }
 
     const ParameterBlock& getParameters() const noexcept { return *parameters; }
     const MasterOscillators& getMasterOscillators() const noexcept { return masterOscillators; }
@@ -62,7 +62,7 @@ public:
     double getVibratoRatio() const noexcept { return vibratoRatio; }
     double getVibratoRate() const noexcept { return vibratoLfo.getFrequency(); }
     bool isSustainPedalDown() const noexcept { return sustainPedal; }
-    int countActiveVoices() const noexcept;
+    int countActiveVoices() const noexcept { return lanes.countSounding(); }
     /** Keys down now (note-ons not yet matched by a note-off). */
     int getHeldNoteCount() const noexcept { return heldNoteCount; }
     /** The one envelope of the brass filter, and the velocity of the note that last triggered it. */
@@ -71,8 +71,6 @@ public:
 
 private:
     static constexpr int kChunk = EffectRouter::kMaxBlock;
-
-    KeyVoice& voiceAt (int key) noexcept { return voices[(size_t) (key - kLowestKey)]; }
 
     /** The tick and the voice loop for n samples (at most kChunk): the four
         section sums and the brass filter envelope of every sample. */
@@ -90,7 +88,6 @@ private:
     double vibratoRatio = 1.0;
     BrassLadderFilter brassFilter;
     BrassLadderFilter::CutoffFollower brassCutoff;
-    std::vector<KeyVoice> voices;
     ParameterBlock* parameters;
     Lfo vibratoLfo;
     StringEnsemble ensemble;
@@ -116,11 +113,9 @@ private:
     std::array<double, kChunk> brassEnvelopeOut {};
     std::array<double, kChunk> unusedRight {};
     // The twelve master phases and steps of every sample of a chunk, and the
-    // sounding voices laid out across SIMD lanes.
+    // 61 voices laid out across SIMD lanes.
     std::array<std::uint64_t, kChunk * MasterOscillators::kNumMasters + VoiceLanes::kRowPadding> masterPhases {}, masterSteps {};
     VoiceLanes lanes;
-    // The voices that sound, one bit per key from the lowest.
-    std::uint64_t activeKeys = 0;
     // The brass cutoff follows its envelope; while the envelope holds still
     // (idle, or a sustain) neither the cutoff nor the coefficients move.
     bool brassCutoffKnown = false;
