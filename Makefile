@@ -7,7 +7,8 @@ export CCACHE_SLOPPINESS := time_macros,include_file_mtime,include_file_ctime
 STANDALONE := $(BUILD_DIR)/source/Veltrane_artefacts/$(CONFIG)/Standalone/veltrane-v
 ARTEFACTS := $(BUILD_DIR)/source/Veltrane_artefacts/$(CONFIG)
 # `make install`: programs, desktop entry and icon under PREFIX; the plug-ins
-# in ~/.lv2 and ~/.vst3 (or PREFIX/lib/lv2 and PREFIX/lib/vst3 for another PREFIX).
+# in ~/.lv2 and ~/.vst3 (or PREFIX/lib/lv2 and PREFIX/lib/vst3 for another PREFIX),
+# the VST3 presets in ~/.vst3/presets (or PREFIX/share/vst3/presets).
 PREFIX ?= $(HOME)/.local
 # `make soak MINUTES=N`
 MINUTES ?= 10
@@ -101,10 +102,10 @@ fuzz:
 	done
 
 install: build
-	BUILD_DIR="$(BUILD_DIR)" CONFIG="$(CONFIG)" PREFIX="$(PREFIX)" DESTDIR="$(DESTDIR)" LV2DIR="$(LV2DIR)" VST3DIR="$(VST3DIR)" bash scripts/install.sh install
+	BUILD_DIR="$(BUILD_DIR)" CONFIG="$(CONFIG)" PREFIX="$(PREFIX)" DESTDIR="$(DESTDIR)" LV2DIR="$(LV2DIR)" VST3DIR="$(VST3DIR)" VST3PRESETDIR="$(VST3PRESETDIR)" bash scripts/install.sh install
 
 uninstall:
-	PREFIX="$(PREFIX)" DESTDIR="$(DESTDIR)" LV2DIR="$(LV2DIR)" VST3DIR="$(VST3DIR)" bash scripts/install.sh uninstall
+	PREFIX="$(PREFIX)" DESTDIR="$(DESTDIR)" LV2DIR="$(LV2DIR)" VST3DIR="$(VST3DIR)" VST3PRESETDIR="$(VST3PRESETDIR)" bash scripts/install.sh uninstall
 
 # Our plug-in validator on both formats, each in a host of JUCE's own.
 validate: build

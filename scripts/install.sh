@@ -10,8 +10,12 @@
 # list of installed files (share/veltrane-v/install-manifest.txt). The plug-ins
 # go where hosts search: ~/.lv2 and ~/.vst3 for the default PREFIX, else
 # PREFIX/lib/lv2 and PREFIX/lib/vst3 (so /usr/local/lib/lv2 for PREFIX=/usr/local).
-# LV2DIR and VST3DIR override those two; DESTDIR stages everything under
-# another root (for packaging) while the files name their final places.
+# The factory patches as VST3 presets go where VST3 hosts look for the presets
+# of a plug-in, Harrowdale/veltrane-v/ in ~/.vst3/presets for the default
+# PREFIX, else in PREFIX/share/vst3/presets (the LV2 presets live inside the
+# LV2 bundle). LV2DIR, VST3DIR and VST3PRESETDIR override those three; DESTDIR
+# stages everything under another root (for packaging) while the files name
+# their final places.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,9 +29,11 @@ PREFIX=${PREFIX%/}
 if [ "$PREFIX" = "$HOME/.local" ]; then
     LV2DIR=${LV2DIR:-$HOME/.lv2}
     VST3DIR=${VST3DIR:-$HOME/.vst3}
+    VST3PRESETDIR=${VST3PRESETDIR:-$HOME/.vst3/presets}
 else
     LV2DIR=${LV2DIR:-$PREFIX/lib/lv2}
     VST3DIR=${VST3DIR:-$PREFIX/lib/vst3}
+    VST3PRESETDIR=${VST3PRESETDIR:-$PREFIX/share/vst3/presets}
 fi
 
 manifest="$PREFIX/share/veltrane-v/install-manifest.txt"
@@ -54,7 +60,7 @@ install_files() {
     local artefacts="$BUILD_DIR/source/Veltrane_artefacts/$CONFIG"
     local tools="$BUILD_DIR/bin"
     for built in "$artefacts/Standalone/veltrane-v" "$artefacts/LV2/veltrane-v.lv2/manifest.ttl" \
-                 "$artefacts/VST3/veltrane-v.vst3" "$tools/veltrane-render" "$tools/veltrane-validate"; do
+                 "$artefacts/VST3/veltrane-v.vst3" "$artefacts/VST3/presets" "$tools/veltrane-render" "$tools/veltrane-validate"; do
         [ -e "$built" ] || die "$built is missing: run 'make build' first"
     done
 
@@ -106,6 +112,8 @@ install_files() {
     put "$tools/veltrane-validate" "$PREFIX/bin/veltrane-validate" 755
     put_tree "$artefacts/LV2/veltrane-v.lv2" "$LV2DIR/veltrane-v.lv2"
     put_tree "$artefacts/VST3/veltrane-v.vst3" "$VST3DIR/veltrane-v.vst3"
+    # The build tree holds them as presets/<company>/<plug-in>/, the layout of the preset folders.
+    put_tree "$artefacts/VST3/presets" "$VST3PRESETDIR"
     put "$here/resources/desktop/veltrane-v.svg" "$PREFIX/share/icons/hicolor/scalable/apps/veltrane-v.svg" 644
 
     # The desktop entry names the program by its full path: ~/.local/bin is
@@ -126,6 +134,7 @@ install_files() {
     echo "Installed:"
     echo "  LV2 plug-in    $LV2DIR/veltrane-v.lv2"
     echo "  VST3 plug-in   $VST3DIR/veltrane-v.vst3"
+    echo "  VST3 presets   $VST3PRESETDIR/Harrowdale/veltrane-v"
     echo "  standalone     $PREFIX/bin/veltrane-v (desktop entry \"Veltrane-V\")"
     echo "  tools          $PREFIX/bin/veltrane-render, $PREFIX/bin/veltrane-validate"
     echo "  file list      $manifest"
@@ -147,7 +156,7 @@ uninstall_files() {
     while read -r kind path; do
         [ "$kind" = d ] && rmdir "$DESTDIR$path" 2>/dev/null || true
     done <"$manifest_copy"
-    echo "Removed $removed files installed under $PREFIX, $LV2DIR and $VST3DIR."
+    echo "Removed $removed files installed under $PREFIX, $LV2DIR, $VST3DIR and $VST3PRESETDIR."
 }
 
 case "$action" in
@@ -159,5 +168,5 @@ case "$action" in
         [ -f "$DESTDIR$manifest" ] && cp "$DESTDIR$manifest" "$manifest_copy"
         uninstall_files
         ;;
-    *) die "usage: scripts/install.sh install|uninstall (PREFIX, DESTDIR, LV2DIR, VST3DIR, BUILD_DIR, CONFIG from the environment)" ;;
+    *) die "usage: scripts/install.sh install|uninstall (PREFIX, DESTDIR, LV2DIR, VST3DIR, VST3PRESETDIR, BUILD_DIR, CONFIG from the environment)" ;;
 esac

@@ -5,10 +5,12 @@
 
 namespace veltrane
 {
+class SoundEdits;
+
 /** What the editor may see of the processor, and nothing more: the parameter
     tree, the MIDI-learn requests, the on-screen keyboard's state, the panic
-    request, the editor's last size and the whole sound as bytes (for the patch
-    list). The editor is built on this view alone, so the user interface never
+    request, the editor's last size, the whole sound as bytes (for the patch
+    list) and the player's undoable edits with the A/B compare. The editor is built on this view alone, so the user interface never
     reaches into the engine or the output stage. */
 class ProcessorView
 {
@@ -38,8 +40,13 @@ public:
     virtual juce::Rectangle<int> getEditorSize() const noexcept = 0;
     virtual void setEditorSize (int width, int height) noexcept = 0;
 
-    /** The whole sound (parameters and MIDI-learn bindings) as patch bytes. */
+    /** The whole sound (parameters and MIDI-learn bindings) as patch bytes;
+        setting it returns false (and changes nothing) for bytes that hold none. */
     virtual void getSoundState (juce::MemoryBlock& destData) = 0;
-    virtual void setSoundState (const void* data, int sizeInBytes) = 0;
+    virtual bool setSoundState (const void* data, int sizeInBytes) = 0;
+
+    /** The player's changes as undoable steps, and the A/B compare; they live
+        as long as the processor, so a reopened editor finds them (message thread). */
+    virtual SoundEdits& getSoundEdits() noexcept = 0;
 };
 } // namespace veltrane

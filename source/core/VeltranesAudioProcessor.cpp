@@ -263,6 +263,11 @@ void VeltranesAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VeltranesAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    PluginState::read (parameters, midiLearn, data, sizeInBytes);
+    setSoundState (data, sizeInBytes);
+}
+
+bool VeltranesAudioProcessor::setSoundState (const void* data, int sizeInBytes)
+{
+    return PluginState::read (parameters, midiLearn, data, sizeInBytes);
 }
 } // namespace veltrane

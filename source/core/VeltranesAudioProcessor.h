@@ -4,6 +4,7 @@
 #include "core/MessageThreadSlack.h"
 #include "core/MidiLearn.h"
 #include "core/ProcessorView.h"
+#include "core/SoundEdits.h"
 #include "engine/ParameterBlock.h"
 #include "effects/OutputLimiter.h"
 #include "engine/SoundEngine.h"
@@ -70,7 +71,8 @@ public:
     juce::Rectangle<int> getEditorSize() const noexcept override { return { editorWidth, editorHeight }; }
     void setEditorSize (int width, int height) noexcept override { editorWidth = width; editorHeight = height; }
     void getSoundState (juce::MemoryBlock& destData) override { getStateInformation (destData); }
-    void setSoundState (const void* data, int sizeInBytes) override { setStateInformation (data, sizeInBytes); }
+    bool setSoundState (const void* data, int sizeInBytes) override;
+    SoundEdits& getSoundEdits() noexcept override { return soundEdits; }
 
     /** The soft clipper of the output stage: odd, monotonic, at most about 0.7506. */
     static double softClip (double x) noexcept
@@ -90,6 +92,9 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
     MidiLearn midiLearn;
+    /** The editor's undo history and the A/B slots; the saved state is always
+        the shown slot's sound, as it was before they existed. */
+    SoundEdits soundEdits { parameters, midiLearn };
     juce::MidiKeyboardState keyboardState;
     juce::SpinLock keyboardListenerLock;
 

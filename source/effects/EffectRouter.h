@@ -10,7 +10,6 @@
 
 namespace veltrane
 {
-
 /** Places the sections on the shared effect buses, runs the two phasers, two
     flangers and two choruses of those buses and the delay, and sums the result
     through tanh. The section-own inserts (RESO, the STRINGS chain) run before

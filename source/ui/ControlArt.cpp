@@ -252,6 +252,36 @@ std::unique_ptr<juce::Drawable> saveIcon()
     return icon;
 }
 
+std::unique_ptr<juce::Drawable> historyIcon (bool redo)
+{
+    // A hook: the shaft leaves the arrowhead, turns down and comes back under it.
+    juce::Path shaft;
+    shaft.startNewSubPath (30.0f, 38.0f);
+    shaft.lineTo (58.0f, 38.0f);
+    shaft.cubicTo (76.0f, 38.0f, 88.0f, 50.0f, 88.0f, 63.0f);
+    shaft.cubicTo (88.0f, 76.0f, 76.0f, 86.0f, 60.0f, 86.0f);
+    shaft.lineTo (40.0f, 86.0f);
+
+    juce::Path stroke;
+    juce::PathStrokeType (11.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded).createStrokedPath (stroke, shaft);
+    juce::Path head;
+    head.addTriangle (8.0f, 38.0f, 36.0f, 16.0f, 36.0f, 60.0f);
+
+    // Two shapes, so that where they overlap neither cuts into the other.
+    const auto mirror = redo ? juce::AffineTransform::scale (-1.0f, 1.0f).translated (100.0f, 0.0f) : juce::AffineTransform();
+    auto icon = std::make_unique<juce::DrawableComposite>();
+    for (auto* part : { &stroke, &head })
+    {
+        auto shape = std::make_unique<juce::DrawablePath>();
+        part->applyTransform (mirror);
+        shape->setPath (*part);
+        shape->setFill (Colour (0xffb9bec6));
+        icon->addAndMakeVisible (shape.release());
+    }
+    icon->setBoundingBox (juce::Parallelogram<float> (juce::Rectangle<float> (0.0f, 0.0f, 100.0f, 100.0f)));
+    return icon;
+}
+
 juce::Image windowIcon (int side)
 {
     side = juce::jmax (16, side);

@@ -38,6 +38,10 @@ namespace ControlArt
     /** The save icon (a floppy disk) for the header's save button. */
     std::unique_ptr<juce::Drawable> saveIcon();
 
+    /** The header's undo icon (an arrow turning back to the left), or, with
+        redo true, its mirror image turning forward. */
+    std::unique_ptr<juce::Drawable> historyIcon (bool redo);
+
     /** The window icon of the standalone application. */
     juce::Image windowIcon (int side);
 } // namespace ControlArt

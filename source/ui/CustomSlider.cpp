@@ -1,6 +1,8 @@
 #include "ui/CustomSlider.h"
 
 #include "core/ParameterTable.h"
+#include "core/ProcessorView.h"
+#include "core/SoundEdits.h"
 #include "ui/PanelFonts.h"
 
 namespace veltrane
@@ -77,6 +79,13 @@ void CustomSlider::mouseDown (const juce::MouseEvent& e)
 void CustomSlider::mouseDoubleClick (const juce::MouseEvent&)
 {
     openValueEditor();
+}
+
+void CustomSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // Each notch is a gesture of its own; they merge while they follow closely.
+    const SoundEdits::Step turn (getProcessorView().getSoundEdits(), this);
+    juce::Slider::mouseWheelMove (e, wheel);
 }
 
 void CustomSlider::openValueEditor()

@@ -39,6 +39,8 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
+    /** The turns of a wheel on one control, one after the other, are one step to undo. */
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paintOverChildren (juce::Graphics&) override;
 
 private:

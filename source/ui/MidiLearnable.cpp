@@ -1,6 +1,7 @@
 #include "ui/MidiLearnable.h"
 
 #include "core/ProcessorView.h"
+#include "core/SoundEdits.h"
 
 namespace veltrane
 {
@@ -28,9 +29,9 @@ void MidiLearnable::updateLearnHighlight()
 void MidiLearnable::midiLearnMenuChosen (int result)
 {
     if (result == 1)
-        audioProcessor.beginMidiLearn (parameterId);
+        audioProcessor.getSoundEdits().beginMidiLearn (parameterId);
     else if (result == 2)
-        audioProcessor.clearMidiLearn (parameterId);
+        audioProcessor.getSoundEdits().clearMidiLearn (parameterId);
 }
 
 void MidiLearnable::showMidiLearnMenu (const char* learnText)

@@ -22,10 +22,13 @@ public:
     void updateLearnHighlight();
 
     /** What the learn menu does with the chosen item: 1 arms MIDI learn for
-        the parameter, 2 removes its controllers, anything else nothing. */
+        the parameter, 2 removes its controllers, anything else nothing. The
+        binding that a request ends in, and a removal, are steps to undo. */
     void midiLearnMenuChosen (int result);
 
 protected:
+    ProcessorView& getProcessorView() noexcept { return audioProcessor; }
+
     /** Opens the menu at the mouse; learnText names the gesture that binds. */
     void showMidiLearnMenu (const char* learnText);
     /** The orange wash and frame over a control that waits for a controller. */

@@ -1,8 +1,10 @@
 #include "ui/ParameterLink.h"
 
+#include "core/SoundEdits.h"
+
 namespace veltrane
 {
-ParameterLink::ParameterLink (juce::RangedAudioParameter& p) : parameter (p)
+ParameterLink::ParameterLink (juce::RangedAudioParameter& p, SoundEdits& e) : parameter (p), edits (e)
 {
 }
 
@@ -39,6 +41,7 @@ void ParameterLink::beginGesture()
     if (inGesture)
         return;
     inGesture = true;
+    edits.beginGesture (parameter);
     parameter.beginChangeGesture();
 }
 
@@ -48,6 +51,7 @@ void ParameterLink::endGesture()
         return;
     inGesture = false;
     parameter.endChangeGesture();
+    edits.endGesture();
 }
 
 void ParameterLink::setFromControl (float value)
@@ -67,8 +71,8 @@ void ParameterLink::setFromControl (float value)
 }
 
 //==============================================================================
-SliderParameterLink::SliderParameterLink (juce::RangedAudioParameter& p, juce::Slider& s)
-    : ParameterLink (p), slider (s)
+SliderParameterLink::SliderParameterLink (juce::RangedAudioParameter& p, juce::Slider& s, SoundEdits& e)
+    : ParameterLink (p, e), slider (s)
 {
     // The popup and the entry box speak the parameter's own texts ("-12.0 dB", "1/4D").
     slider.textFromValueFunction = [&p] (double value) { return p.getText (p.convertTo0to1 ((float) value), 0); };
@@ -126,8 +130,8 @@ void SliderParameterLink::sliderDragEnded (juce::Slider*)
 }
 
 //==============================================================================
-ButtonParameterLink::ButtonParameterLink (juce::RangedAudioParameter& p, juce::Button& b)
-    : ParameterLink (p), button (b)
+ButtonParameterLink::ButtonParameterLink (juce::RangedAudioParameter& p, juce::Button& b, SoundEdits& e)
+    : ParameterLink (p, e), button (b)
 {
     showParameter();
     button.addListener (this);

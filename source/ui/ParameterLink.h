@@ -5,6 +5,8 @@
 
 namespace veltrane
 {
+class SoundEdits;
+
 /** Ties one control of the panel to its parameter without the parameter ever
     calling into the user interface.
 
@@ -20,7 +22,8 @@ namespace veltrane
 
     The other way, a control the player moves sets its parameter inside a
     change gesture (drag start to drag end, or one click), so that a host
-    records the touch as one stroke of automation. Message thread only. */
+    records the touch as one stroke of automation, and the sound's history
+    as one step to undo. Message thread only. */
 class ParameterLink
 {
 public:
@@ -33,7 +36,7 @@ public:
     juce::RangedAudioParameter& getParameter() noexcept { return parameter; }
 
 protected:
-    explicit ParameterLink (juce::RangedAudioParameter&);
+    ParameterLink (juce::RangedAudioParameter&, SoundEdits&);
 
     /** Puts the value (in the parameter's units) on the control; called with
         isShowingParameter() true, so the control's own callbacks ignore it. */
@@ -53,6 +56,7 @@ private:
     void showNormalised (float normalised);
 
     juce::RangedAudioParameter& parameter;
+    SoundEdits& edits;
     float lastSeen = 0.0f; // normalised
     bool showingParameter = false;
     bool inGesture = false;
@@ -66,7 +70,7 @@ class SliderParameterLink final : public ParameterLink,
                                   private juce::Slider::Listener
 {
 public:
-    SliderParameterLink (juce::RangedAudioParameter&, juce::Slider&);
+    SliderParameterLink (juce::RangedAudioParameter&, juce::Slider&, SoundEdits&);
     ~SliderParameterLink() override;
 
 private:
@@ -83,7 +87,7 @@ class ButtonParameterLink final : public ParameterLink,
                                   private juce::Button::Listener
 {
 public:
-    ButtonParameterLink (juce::RangedAudioParameter&, juce::Button&);
+    ButtonParameterLink (juce::RangedAudioParameter&, juce::Button&, SoundEdits&);
     ~ButtonParameterLink() override;
 
 private:

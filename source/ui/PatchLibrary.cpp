@@ -45,7 +45,7 @@ PatchLibrary::PatchLibrary (ProcessorView& p, juce::File folder)
       reportError ([] (const juce::String& title, const juce::String& message)
                    { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message); })
 {
-    patchList.setTextWhenNothingSelected ("Patches");
+    patchList.setTextWhenNothingSelected (kNoPatchText);
 }
 
 juce::File PatchLibrary::defaultUserFolder()
@@ -72,6 +72,7 @@ void PatchLibrary::refreshPatchList()
     // a late notification would reload the patch a save has just selected.
     patchList.clear (juce::dontSendNotification);
     userPatchPaths.clear();
+    shownName.reset(); // clearing the list dropped its selection
 
     const auto factoryNames = FactoryBank().getNames();
     for (int i = 0; i < factoryNames.size(); ++i)
@@ -79,7 +80,10 @@ void PatchLibrary::refreshPatchList()
     patchList.addSeparator();
 
     if (userFolder == juce::File() || ! userFolder.isDirectory())
+    {
+        showPatchName();
         return;
+    }
 
     // Hidden files stay out: among them the temporary file of a save in progress.
     auto files = userFolder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false,
@@ -100,6 +104,8 @@ void PatchLibrary::refreshPatchList()
         if (const auto name = userPatchName (files[i]); name.isNotEmpty())
             patchList.addItem (name, kFirstUserId + i);
     }
+
+    showPatchName();
 }
 
 void PatchLibrary::loadSelectedPatch()
@@ -142,14 +148,62 @@ void PatchLibrary::loadPatchData (const void* data, int sizeInBytes)
         std::atomic<bool>& flag;
     } raised (loadingPatch);
 
-    processor.setSoundState (data, sizeInBytes);
+    auto& edits = processor.getSoundEdits();
+    edits.changeSound ([&]
+    {
+        // The entry chosen names the sound from now on; bytes that hold no
+        // sound change neither the sound nor its name.
+        if (processor.setSoundState (data, sizeInBytes) && patchList.getSelectedId() > 0)
+            edits.setPatchName (nameOfEntry (patchList.getSelectedId()));
+    });
 }
 
 void PatchLibrary::showAsEdited()
 {
-    if (patchList.getSelectedId() == 0)
+    auto& edits = processor.getSoundEdits();
+    auto name = edits.getPatchName();
+    name.edited = true;
+    edits.setPatchName (name);
+    showPatchName();
+}
+
+PatchName PatchLibrary::nameOfEntry (int id) const
+{
+    const int index = id - kFirstUserId;
+    const auto file = id >= kFirstUserId ? userPatchPaths[index] : juce::String();
+    return { patchList.getItemText (patchList.indexOfItemId (id)), file, false };
+}
+
+int PatchLibrary::idOfName (const PatchName& name) const
+{
+    if (name.name.isEmpty())
+        return 0;
+    if (name.file.isNotEmpty())
+    {
+        const int index = userPatchPaths.indexOf (name.file);
+        return index >= 0 && patchList.indexOfItemId (kFirstUserId + index) >= 0 ? kFirstUserId + index : 0;
+    }
+    for (int i = 0; i < patchList.getNumItems(); ++i)
+        if (patchList.getItemId (i) < kFirstUserId && patchList.getItemText (i) == name.name)
+            return patchList.getItemId (i);
+    return 0;
+}
+
+void PatchLibrary::showPatchName()
+{
+    const auto& name = processor.getSoundEdits().getPatchName();
+    if (shownName == name)
         return;
-    patchList.setTextWhenNothingSelected (patchList.getText());
+    shownName = name;
+
+    // A patch as stored is its entry, selected; choosing that entry again
+    // would change nothing.
+    if (const int id = name.edited ? 0 : idOfName (name); id > 0)
+    {
+        patchList.setSelectedId (id, juce::dontSendNotification);
+        return;
+    }
+    patchList.setTextWhenNothingSelected (name.name.isEmpty() ? juce::String (kNoPatchText) : name.name);
     patchList.setSelectedId (0, juce::dontSendNotification);
 }
 
@@ -185,11 +239,9 @@ juce::File PatchLibrary::savePatchTo (const juce::File& chosen)
         return {};
     }
 
-    refreshPatchList();
     // The list shows the name just saved under, not the patch loaded before.
-    const int index = userPatchPaths.indexOf (target.getFullPathName());
-    if (index >= 0)
-        patchList.setSelectedId (kFirstUserId + index, juce::dontSendNotification);
+    processor.getSoundEdits().setPatchName ({ userPatchName (target), target.getFullPathName(), false });
+    refreshPatchList();
     return target;
 }
 } // namespace veltrane

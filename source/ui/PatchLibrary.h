@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/SoundEdits.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace veltrane
 {
@@ -16,8 +19,10 @@ class ProcessorView;
 
     It owns the list and everything the list's items stand for (the user
     patch paths, the flag that tells a patch load from an edit), and reaches
-    the processor only through its sound state, so it runs headless in the
-    tests exactly as in the editor. Message thread only. */
+    the processor only through its sound state and its edits, so it runs
+    headless in the tests exactly as in the editor. What the list shows is the
+    sound's patch name, which the processor keeps (with each A/B slot and each
+    undo step). Message thread only. */
 class PatchLibrary
 {
 public:
@@ -25,6 +30,8 @@ public:
     static constexpr int kFirstUserId = 100;
     /** The ending of a patch file. */
     static constexpr const char* kPatchEnding = ".veltrane";
+    /** What the list shows before any patch is loaded or saved. */
+    static constexpr const char* kNoPatchText = "Patches";
 
     /** Shows an error to the musician (title, message). */
     using ErrorReporter = std::function<void (const juce::String&, const juce::String&)>;
@@ -48,7 +55,8 @@ public:
 
     /** Rebuilds the list: factory patches (ids 1..), a separator, then the
         "*.veltrane" files directly in the user folder in natural order (pad1,
-        Pad2, pad10), ids from kFirstUserId, their paths in the user patch paths. */
+        Pad2, pad10), ids from kFirstUserId, their paths in the user patch
+        paths; then shows the sound's patch name. */
     void refreshPatchList();
 
     /** The list's change handler: loads the chosen entry into the processor
@@ -57,12 +65,18 @@ public:
     void loadSelectedPatch();
 
     /** Loads patch bytes into the processor, with isLoadingPatch() true for
-        the length of the load. */
+        the length of the load, as one undoable step. The entry selected in the
+        list becomes the sound's patch name. */
     void loadPatchData (const void* data, int sizeInBytes);
 
     /** After an edit: the name of the last patch stays in view with nothing
         selected, so that choosing it again reloads it. */
     void showAsEdited();
+
+    /** Shows the sound's patch name when it changed since it was last shown
+        (after an undo, a redo, an A/B switch): the entry selected when the
+        sound is the patch as stored, else the name with nothing selected. */
+    void showPatchName();
 
     /** The save button's handler: opens the save dialog in the user folder
         (created when missing); choosing a file calls savePatchTo(). */
@@ -85,6 +99,10 @@ public:
     static juce::String userPatchName (const juce::File& file);
 
 private:
+    /** The list entry a name stands for, or 0. */
+    int idOfName (const PatchName& name) const;
+    PatchName nameOfEntry (int id) const;
+
     ProcessorView& processor;
     juce::File userFolder;
     juce::ComboBox patchList;
@@ -94,6 +112,7 @@ private:
         whichever thread moved the parameter. */
     std::atomic<bool> loadingPatch { false };
     ErrorReporter reportError;
+    std::optional<PatchName> shownName; // what the list shows, once shown
     // Held while the save dialog is open; destroying it drops the pending callback.
     std::unique_ptr<juce::FileChooser> saveDialog;
 

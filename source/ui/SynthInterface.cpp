@@ -2,6 +2,7 @@
 
 #include "core/ParameterTable.h"
 #include "core/ProcessorView.h"
+#include "core/SoundEdits.h"
 #include "engine/KeyRange.h"
 #include "ui/PanelArt.h"
 #include "ui/PanelFonts.h"
@@ -39,6 +40,10 @@ namespace
 SynthInterface::SynthInterface (ProcessorView& processor)
     : audioProcessor (processor), keyboard (processor.getKeyboardState(), processor.getKeyboardListenerLock())
 {
+    // Setting the controls up may let a rule between them correct the stored
+    // sound (a radio pair with neither side on): that is no step of the player's.
+    const SoundEdits::NotAStep settingUp (processor.getSoundEdits());
+
     for (const auto& row : controlTable())
     {
         if (row.kind == ControlKind::toggle)
@@ -125,7 +130,7 @@ void SynthInterface::setUpSlider (CustomSlider& slider, ControlKind kind)
     slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     slider.setPopupDisplayEnabled (true, true, this, 2000);
     addAndMakeVisible (slider);
-    links.push_back (std::make_unique<SliderParameterLink> (parameterFor (slider), slider));
+    links.push_back (std::make_unique<SliderParameterLink> (parameterFor (slider), slider, audioProcessor.getSoundEdits()));
 
     if (rotary)
     {
@@ -149,7 +154,7 @@ void SynthInterface::setUpButton (CustomButton& button, const ControlSpec& row)
     button.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffd3d3d3));
     button.setColour (juce::TextButton::textColourOnId, juce::Colour (0xff000000));
     addAndMakeVisible (button);
-    links.push_back (std::make_unique<ButtonParameterLink> (parameterFor (button), button));
+    links.push_back (std::make_unique<ButtonParameterLink> (parameterFor (button), button, audioProcessor.getSoundEdits()));
 }
 
 void SynthInterface::selectRadioPair (const char* leadId, const char* partnerId, int group)
@@ -240,6 +245,9 @@ void SynthInterface::updateLearnHighlights()
 
 int SynthInterface::followParameters()
 {
+    // What the rules between controls change in answer to the host, a
+    // controller or a sound loaded or undone follows that change: no step.
+    const SoundEdits::NotAStep following (audioProcessor.getSoundEdits());
     int moved = 0;
     for (auto& link : links)
         moved += link->followParameter() ? 1 : 0;

@@ -40,7 +40,8 @@ public:
         last look shows its parameter's new value, and the rules between
         controls follow (editor timer, and right after a patch load). Returns
         the number of controls moved. The controls never listen to their
-        parameters, so nothing reaches them from the audio thread. */
+        parameters, so nothing reaches them from the audio thread. What the
+        rules change here answers someone else's change: it is no undo step. */
     int followParameters();
 
     CustomSlider* findSlider (const juce::String& parameterId) const;

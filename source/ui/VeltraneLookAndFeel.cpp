@@ -103,11 +103,35 @@ juce::Font VeltraneLookAndFeel::getLabelFont (juce::Label& label)
 
 void VeltraneLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
-    g.setFont (getTextButtonFont (button, button.getHeight()));
+    const auto font = getTextButtonFont (button, button.getHeight());
+    g.setFont (font);
     g.setColour (button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId)
                      .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
     const auto area = button.getLocalBounds().reduced (juce::jmin (4, button.getWidth() / 8), 0);
-    g.drawFittedText (button.getButtonText(), area.translated (0, 1), juce::Justification::centred, 1, 0.8f);
+    const auto& text = button.getButtonText();
+
+    // Our typefaces have no arrow: "A→B" is drawn as its two letters with an
+    // arrow of our own between them, as thick as the letters' strokes.
+    const int arrowAt = text.indexOfChar (kRightArrow);
+    if (arrowAt < 0)
+    {
+        g.drawFittedText (text, area.translated (0, 1), juce::Justification::centred, 1, 0.8f);
+        return;
+    }
+
+    const auto before = text.substring (0, arrowAt), after = text.substring (arrowAt + 1);
+    const float height = font.getHeight();
+    const float gap = height * 0.14f, arrowLength = height * 0.62f;
+    const float beforeWidth = font.getStringWidthFloat (before), afterWidth = font.getStringWidthFloat (after);
+    auto row = area.toFloat().translated (0.0f, 1.0f).withSizeKeepingCentre (beforeWidth + afterWidth + arrowLength + 2.0f * gap, height);
+    g.drawText (before, row.removeFromLeft (beforeWidth), juce::Justification::centred, false);
+    g.drawText (after, row.removeFromRight (afterWidth), juce::Justification::centred, false);
+
+    // Bebas Neue is capitals only: their middle lies a little above the line's.
+    const float y = row.getCentreY() - height * 0.05f;
+    juce::Path arrow;
+    arrow.addArrow ({ row.getX() + gap, y, row.getRight() - gap, y }, height * 0.09f, height * 0.36f, height * 0.28f);
+    g.fillPath (arrow);
 }
 
 void VeltraneLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float, float, float,

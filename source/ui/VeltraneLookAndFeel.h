@@ -14,6 +14,10 @@ class VeltraneLookAndFeel : public juce::LookAndFeel_V4
 public:
     VeltraneLookAndFeel();
 
+    /** Drawn by the look itself in a button's text (as in "A→B"): the
+        typefaces have no arrow of their own. */
+    static constexpr juce::juce_wchar kRightArrow = 0x2192;
+
     /** Angle of a knob's picture (radians clockwise from 12 o'clock) at a
         proportion of its travel, with the rotary ends start and end. */
     static float knobAngle (float proportion, float startAngle, float endAngle) noexcept;

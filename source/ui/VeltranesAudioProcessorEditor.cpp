@@ -62,6 +62,30 @@ VeltranesAudioProcessorEditor::VeltranesAudioProcessorEditor (ProcessorView& pro
     addAndMakeVisible (getPatchList());
     saveButton.setTooltip ("Save user patch");
 
+    undoIcon = ControlArt::historyIcon (false);
+    redoIcon = ControlArt::historyIcon (true);
+    undoButton.setImages (undoIcon.get());
+    redoButton.setImages (redoIcon.get());
+    undoButton.setTooltip ("Undo (Ctrl+Z)");
+    redoButton.setTooltip ("Redo (Ctrl+Shift+Z)");
+
+    const auto arrow = juce::String::charToString (VeltraneLookAndFeel::kRightArrow);
+    copyAToBButton.setButtonText ("A" + arrow + "B");
+    copyBToAButton.setButtonText ("B" + arrow + "A");
+    slotAButton.setTooltip ("Sound A");
+    slotBButton.setTooltip ("Sound B");
+    copyAToBButton.setTooltip ("Copy sound A onto B");
+    copyBToAButton.setTooltip ("Copy sound B onto A");
+    for (auto* slotButton : { &slotAButton, &slotBButton })
+    {
+        // The slot shown is lit, in the maker's amber.
+        slotButton->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xfff0a53c));
+        slotButton->setColour (juce::TextButton::textColourOnId, juce::Colour (0xff000000));
+    }
+    for (auto* item : std::initializer_list<juce::Component*> { &undoButton, &redoButton, &slotAButton, &slotBButton,
+                                                               &copyAToBButton, &copyBToAButton })
+        addAndMakeVisible (item);
+
     refreshPatchList();
 
     addAndMakeVisible (magnifyButton);
@@ -74,6 +98,13 @@ VeltranesAudioProcessorEditor::VeltranesAudioProcessorEditor (ProcessorView& pro
     panicButton.onClick = [this] { audioProcessor.requestPanic(); };
     saveButton.onClick = [this] { sauvegarderPatch(); };
     magnifyButton.onClick = [this] { setMagnified (! magnified); };
+    undoButton.onClick = [this] { undo(); };
+    redoButton.onClick = [this] { redo(); };
+    slotAButton.onClick = [this] { showSlot (SoundEdits::Slot::a); };
+    slotBButton.onClick = [this] { showSlot (SoundEdits::Slot::b); };
+    copyAToBButton.onClick = [this] { copySlot (SoundEdits::Slot::a, SoundEdits::Slot::b); };
+    copyBToAButton.onClick = [this] { copySlot (SoundEdits::Slot::b, SoundEdits::Slot::a); };
+    updateHeaderButtons();
 
     const auto size = processor.getEditorSize();
     setBounds (getX(), getY(), size.getWidth(), size.getHeight());
@@ -120,6 +151,18 @@ bool VeltranesAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         return false;
 
     const auto code = key.getKeyCode();
+    const auto letter = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) code);
+    if (letter == 'z')
+    {
+        key.getModifiers().isShiftDown() ? redo() : undo();
+        return true;
+    }
+    if (letter == 'y')
+    {
+        redo();
+        return true;
+    }
+
     const auto character = key.getTextCharacter();
     float factor;
     if (code == '=' || character == '=')
@@ -147,16 +190,7 @@ void VeltranesAudioProcessorEditor::resized()
     audioProcessor.setEditorSize (w, h);
 
     const int headerHeight = juce::jmin (h, kEditorHeaderHeight);
-    auto header = getLocalBounds().removeFromTop (headerHeight);
-    const auto slot = [] (juce::Rectangle<int> r) { return r.reduced (juce::jmin (5, r.getWidth() / 2), juce::jmin (5, r.getHeight() / 2)); };
-    magnifyButton.setBounds (slot (header.removeFromRight (112)));
-    panicButton.setBounds (slot (header.removeFromRight (100)));
-    saveButton.setBounds (slot (header.removeFromLeft (100)));
-    getPatchList().setBounds (slot (header.removeFromLeft (200)));
-
-    versionLabel.setBounds (350, 0, 200, kEditorHeaderHeight);
-    versionLabel.setFont (PanelFonts::medium (20.0f));
-    versionLabel.setColour (juce::Label::textColourId, juce::Colour (0xff00ff00));
+    layOutHeader (getLocalBounds().removeFromTop (headerHeight));
 
     const juce::Rectangle<int> area (0, headerHeight, w, h - headerHeight);
     const auto fitted = fitPanel (area.getWidth(), area.getHeight());
@@ -175,6 +209,35 @@ void VeltranesAudioProcessorEditor::resized()
     const int side = juce::jmax (15, (int) ((float) w * 0.02f));
     resizer->setBounds (w - side, h - side, side, side);
     resizer->toFront (false);
+}
+
+void VeltranesAudioProcessorEditor::layOutHeader (juce::Rectangle<int> header)
+{
+    // A new header item is one more row here.
+    const HeaderItem fromLeft[] = {
+        { &saveButton, 100 },
+        { &getPatchList(), 200 },
+        { &undoButton, 36 },
+        { &redoButton, 36 },
+        { &slotAButton, 36 },
+        { &slotBButton, 36 },
+        { &copyAToBButton, 56 },
+        { &copyBToAButton, 56 },
+    };
+    const HeaderItem fromRight[] = {
+        { &magnifyButton, 112 },
+        { &panicButton, 100 },
+    };
+
+    const auto slot = [] (juce::Rectangle<int> r) { return r.reduced (juce::jmin (5, r.getWidth() / 2), juce::jmin (5, r.getHeight() / 2)); };
+    for (const auto& item : fromLeft)
+        item.component->setBounds (slot (header.removeFromLeft (item.width)));
+    for (const auto& item : fromRight)
+        item.component->setBounds (slot (header.removeFromRight (item.width)));
+
+    versionLabel.setBounds (header);
+    versionLabel.setFont (PanelFonts::medium (20.0f));
+    versionLabel.setColour (juce::Label::textColourId, juce::Colour (0xff00ff00));
 }
 
 void VeltranesAudioProcessorEditor::setMagnified (bool shouldBeMagnified)
@@ -201,12 +264,60 @@ bool VeltranesAudioProcessorEditor::parametersMovedSinceLastLook()
 
 void VeltranesAudioProcessorEditor::pollForChanges()
 {
+    // A controller bound since the last look is a step before anything else.
+    audioProcessor.getSoundEdits().catchUp();
+
     // First the controls: a rule between them may itself change a parameter,
     // which is an edit shown at this same tick.
     panel.followParameters();
     if (parametersMovedSinceLastLook() && ! patchLibrary.isLoadingPatch())
         patchLibrary.showAsEdited();
+    patchLibrary.showPatchName();
     panel.updateLearnHighlights();
+    updateHeaderButtons();
+}
+
+void VeltranesAudioProcessorEditor::updateHeaderButtons()
+{
+    auto& edits = audioProcessor.getSoundEdits();
+    undoButton.setEnabled (edits.canUndo());
+    redoButton.setEnabled (edits.canRedo());
+    const bool showingA = edits.getShownSlot() == SoundEdits::Slot::a;
+    slotAButton.setToggleState (showingA, juce::dontSendNotification);
+    slotBButton.setToggleState (! showingA, juce::dontSendNotification);
+}
+
+void VeltranesAudioProcessorEditor::showReplacedSound()
+{
+    showLoadedPatch();
+    patchLibrary.showPatchName();
+    updateHeaderButtons();
+}
+
+void VeltranesAudioProcessorEditor::undo()
+{
+    if (audioProcessor.getSoundEdits().undo())
+        showReplacedSound();
+}
+
+void VeltranesAudioProcessorEditor::redo()
+{
+    if (audioProcessor.getSoundEdits().redo())
+        showReplacedSound();
+}
+
+void VeltranesAudioProcessorEditor::showSlot (SoundEdits::Slot slot)
+{
+    if (audioProcessor.getSoundEdits().show (slot))
+        showReplacedSound();
+    else
+        updateHeaderButtons(); // a click on the lit slot leaves it lit
+}
+
+void VeltranesAudioProcessorEditor::copySlot (SoundEdits::Slot from, SoundEdits::Slot to)
+{
+    if (audioProcessor.getSoundEdits().copy (from, to))
+        showReplacedSound();
 }
 
 void VeltranesAudioProcessorEditor::showLoadedPatch()
@@ -219,8 +330,13 @@ void VeltranesAudioProcessorEditor::showLoadedPatch()
 
 void VeltranesAudioProcessorEditor::loadPatchData (const void* data, int sizeInBytes)
 {
-    patchLibrary.loadPatchData (data, sizeInBytes);
-    showLoadedPatch();
+    {
+        // The patch, and what the rules between controls change in it, are one step.
+        const SoundEdits::Step load (audioProcessor.getSoundEdits());
+        patchLibrary.loadPatchData (data, sizeInBytes);
+        showLoadedPatch();
+    }
+    updateHeaderButtons();
 }
 
 void VeltranesAudioProcessorEditor::refreshPatchList()
@@ -230,8 +346,12 @@ void VeltranesAudioProcessorEditor::refreshPatchList()
 
 void VeltranesAudioProcessorEditor::loadSelectedPatch()
 {
-    patchLibrary.loadSelectedPatch();
-    showLoadedPatch();
+    {
+        const SoundEdits::Step load (audioProcessor.getSoundEdits());
+        patchLibrary.loadSelectedPatch();
+        showLoadedPatch();
+    }
+    updateHeaderButtons();
 }
 
 void VeltranesAudioProcessorEditor::sauvegarderPatch()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SoundEdits.h"
 #include "ui/PatchLibrary.h"
 #include "ui/SynthInterface.h"
 #include "ui/VeltraneLookAndFeel.h"
@@ -39,9 +40,9 @@ public:
     void paint (juce::Graphics&) override;
 };
 
-/** The editor window: a header strip with the patch list, the save button,
-    the version, Panic and Magnify, and below it the control panel in a
-    viewport, kept at 16:9 and zoomed as a whole. */
+/** The editor window: a header strip with the save button, the patch list,
+    undo and redo, the A/B compare, the version, Panic and Magnify, and below
+    it the control panel in a viewport, kept at 16:9 and zoomed as a whole. */
 class VeltranesAudioProcessorEditor : public juce::AudioProcessorEditor,
                                       private juce::Timer
 {
@@ -62,11 +63,22 @@ public:
     void resized() override;
 
     void refreshPatchList();
+    /** Loads the patch chosen in the list: one step to undo. */
     void loadSelectedPatch();
     void sauvegarderPatch();
 
-    /** Loads patch bytes into the processor without marking the list as edited. */
+    /** Loads patch bytes into the processor without marking the list as
+        edited: one step to undo. */
     void loadPatchData (const void* data, int sizeInBytes);
+
+    /** What the Undo and Redo buttons and their keys do (Ctrl+Z; Ctrl+Shift+Z
+        or Ctrl+Y): the shown sound's last step taken back or made again. */
+    void undo();
+    void redo();
+    /** What the A and B buttons do: that slot's sound is shown and heard. */
+    void showSlot (SoundEdits::Slot slot);
+    /** What "A→B" and "B→A" do: one slot's sound copied onto the other. */
+    void copySlot (SoundEdits::Slot from, SoundEdits::Slot to);
 
     /** The size a zoom step by factor gives an editor of the given width, or
         nothing when the step is refused (below 800 wide, or larger than the
@@ -77,7 +89,9 @@ public:
     /** Lets every control follow its parameter and the learn request, and
         marks the list as edited when any parameter moved since the last look
         (from the panel, a host's automation or a controller) other than by a
-        patch load; the timer does this every kPollIntervalMs. */
+        patch load; takes up a learn completed meanwhile as a step, and lets
+        the header follow the history and the A/B slot shown. The timer does
+        this every kPollIntervalMs. */
     void pollForChanges();
 
     SynthInterface& getPanel() noexcept { return panel; }
@@ -87,15 +101,32 @@ public:
     juce::TextButton& getPanicButton() noexcept { return panicButton; }
     juce::DrawableButton& getSaveButton() noexcept { return saveButton; }
     juce::Label& getVersionLabel() noexcept { return versionLabel; }
+    juce::Button& getUndoButton() noexcept { return undoButton; }
+    juce::Button& getRedoButton() noexcept { return redoButton; }
+    juce::TextButton& getSlotButton (SoundEdits::Slot slot) noexcept { return slot == SoundEdits::Slot::a ? slotAButton : slotBButton; }
+    juce::TextButton& getCopyButton (SoundEdits::Slot from) noexcept { return from == SoundEdits::Slot::a ? copyAToBButton : copyBToAButton; }
     bool isMagnified() const noexcept { return magnified; }
     /** What the Magnify / Normal button does. */
     void setMagnified (bool shouldBeMagnified);
 
 private:
     void timerCallback() override { pollForChanges(); }
-    /** Shows a patch just loaded at once; what the rules between controls
-        change in it then is part of the load, no edit. */
+    /** Shows a patch just loaded, or a sound undone, redone or switched to,
+        at once; what the rules between controls change in it then is part of
+        that change, no edit. */
     void showLoadedPatch();
+    /** The same, with the sound's patch name and the header's buttons. */
+    void showReplacedSound();
+    /** Undo and Redo usable when there is a step; the shown slot lit. */
+    void updateHeaderButtons();
+    /** The header, left to right, with each item's width at the first size;
+        the version takes what is left between the two groups. */
+    struct HeaderItem
+    {
+        juce::Component* component;
+        int width;
+    };
+    void layOutHeader (juce::Rectangle<int> header);
 
     std::unique_ptr<CustomResizer> resizer;
     ProcessorView& audioProcessor;
@@ -109,6 +140,10 @@ private:
     bool magnified = false;
     juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
     juce::DrawableButton saveButton { "Save", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton undoButton { "Undo", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton redoButton { "Redo", juce::DrawableButton::ImageFitted };
+    juce::TextButton slotAButton { "A" }, slotBButton { "B" };
+    juce::TextButton copyAToBButton, copyBToAButton;
     /** The patch list with its user paths and its loading flag. */
     PatchLibrary patchLibrary;
 
@@ -120,7 +155,7 @@ private:
     bool parametersMovedSinceLastLook();
     std::vector<juce::RangedAudioParameter*> watchedParameters; // table order
     std::vector<float> lastSeenValues;
-    std::unique_ptr<juce::Drawable> saveIcon;
+    std::unique_ptr<juce::Drawable> saveIcon, undoIcon, redoIcon;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltranesAudioProcessorEditor)
 };

@@ -1,9 +1,12 @@
+#include "core/FactoryBank.h"
 #include "support/AllocationCounter.h"
 #include "support/Rigs.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -152,3 +155,73 @@ TEST_P (AudioThreadAllocation, NoneInAnyBlockAfterTheFirst)
 
 INSTANTIATE_TEST_SUITE_P (Entries, AudioThreadAllocation, ::testing::Bool(),
                           [] (const auto& info) { return std::string (info.param ? "DoublePrecision" : "SinglePrecision"); });
+
+// The player edits while the instrument plays: gestures, patch loads, undo and
+// redo, learning and forgetting, switching and copying A and B, all on the
+// message thread as fast as it can. The audio thread, playing notes and a
+// learned controller all the while, never touches the heap for any of it.
+TEST (AudioThreadAllocation, NoneWhileThePlayerEditsUndoesAndCompares)
+{
+    constexpr int kBlock = 256;
+    VeltranesAudioProcessor processor;
+    processor.prepareToPlay (48000.0, kBlock);
+    auto& edits = processor.getSoundEdits();
+
+    std::atomic<bool> playing { true };
+    std::atomic<int> blocks { 0 }, allocations { 0 }, releases { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        for (int i = 0; playing.load() || i < 8; ++i)
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + i % 24, (juce::uint8) 100), 0);
+            midi.addEvent (cc (20, (i * 7) % 128), 64);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (i + 12) % 24), 128);
+            const test::ScopedAllocationCounter counter;
+            processor.processBlock (buffer, midi);
+            if (i > 0) // the first block may settle what JUCE sets up lazily
+            {
+                allocations += counter.allocations();
+                releases += counter.releases();
+            }
+            blocks.fetch_add (1);
+        }
+    });
+
+    const FactoryBank bank;
+    const auto names = bank.getNames();
+    auto* fader = processor.parameters.getParameter ("rhCello");
+    const auto guard = juce::Time::getMillisecondCounter() + 20000;
+    for (int round = 0; (round < 60 || blocks.load() < 200) && juce::Time::getMillisecondCounter() < guard; ++round)
+    {
+        edits.beginGesture (*fader);
+        for (int k = 0; k < 5; ++k)
+            fader->setValueNotifyingHost ((float) ((round + k) % 10) / 10.0f);
+        edits.endGesture();
+
+        juce::MemoryBlock patch;
+        bank.loadPatch (names[round % names.size()], patch);
+        edits.changeSound ([&] { processor.setSoundState (patch.getData(), (int) patch.getSize()); });
+
+        if (round % 3 == 0)
+            edits.beginMidiLearn ("ChoDepth");
+        if (round % 5 == 4)
+            edits.clearMidiLearn ("ChoDepth");
+        edits.catchUp();
+
+        edits.undo();
+        edits.undo();
+        edits.redo();
+        edits.show (round % 2 == 0 ? SoundEdits::Slot::b : SoundEdits::Slot::a);
+        edits.copy (SoundEdits::Slot::a, SoundEdits::Slot::b);
+    }
+    playing.store (false);
+    audio.join();
+
+    EXPECT_GE (blocks.load(), 200);
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (releases.load(), 0);
+}

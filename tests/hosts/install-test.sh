@@ -11,8 +11,26 @@ export BUILD_DIR=$2 CONFIG=$3
 installer="$source_dir/scripts/install.sh"
 uri=$(lv2_uri "$BUILD_DIR/source/Veltrane_artefacts/$CONFIG/LV2/veltrane-v.lv2")
 
+built_presets="$BUILD_DIR/source/Veltrane_artefacts/$CONFIG/VST3/presets/Harrowdale/veltrane-v"
+patches=$(find "$source_dir/resources/patches" -name '*.veltrane.xml' | wc -l)
+
 # What a tree holds, one path a line, for before-and-after comparisons.
 listing() { (cd "$1" && find . -mindepth 1 | sort); }
+
+# expect_presets ROOT FOLDER: one .vstpreset per factory patch in the folder
+# where VST3 hosts look, each the built one and each in the install's list.
+expect_presets() {
+    local root=$1 folder=$2 name count=0
+    for patch in "$source_dir"/resources/patches/*.veltrane.xml; do
+        name=$(basename "$patch" .veltrane.xml)
+        cmp -s "$built_presets/$name.vstpreset" "$root$folder/$name.vstpreset" \
+            || fail "$folder/$name.vstpreset is missing or differs from the built one"
+        grep -qxF "f $folder/$name.vstpreset" "$root$manifest" || fail "$folder/$name.vstpreset is not in the manifest"
+        count=$((count + 1))
+    done
+    [ "$(find "$root$folder" -name '*.vstpreset' | wc -l)" -eq "$count" ] || fail "$folder holds other presets than the factory patches"
+    echo "$count VST3 presets in $folder"
+}
 
 expect_files() {
     local root=$1
@@ -36,6 +54,9 @@ expect_files "" \
     "$HOME/.vst3/veltrane-v.vst3/Contents/x86_64-linux/veltrane-v.so" \
     "$HOME/.local/share/applications/veltrane-v.desktop" \
     "$HOME/.local/share/icons/hicolor/scalable/apps/veltrane-v.svg"
+[ "$patches" -gt 0 ] || fail "no factory patches in $source_dir/resources/patches"
+manifest="$HOME/.local/share/veltrane-v/install-manifest.txt"
+expect_presets "" "$HOME/.vst3/presets/Harrowdale/veltrane-v"
 [ -x "$HOME/.local/bin/veltrane-v" ] || fail "the standalone app is not executable"
 grep -qx "Exec=$HOME/.local/bin/veltrane-v" "$HOME/.local/share/applications/veltrane-v.desktop" \
     || fail "the desktop entry does not start the installed app"
@@ -60,6 +81,8 @@ expect_files "$DESTDIR" \
     /usr/local/bin/veltrane-v /usr/local/lib/lv2/veltrane-v.lv2/manifest.ttl \
     /usr/local/lib/vst3/veltrane-v.vst3/Contents/x86_64-linux/veltrane-v.so \
     /usr/local/share/applications/veltrane-v.desktop /usr/local/share/icons/hicolor/scalable/apps/veltrane-v.svg
+manifest=/usr/local/share/veltrane-v/install-manifest.txt
+expect_presets "$DESTDIR" /usr/local/share/vst3/presets/Harrowdale/veltrane-v
 grep -qx "Exec=/usr/local/bin/veltrane-v" "$DESTDIR/usr/local/share/applications/veltrane-v.desktop" \
     || fail "the staged desktop entry names the staging folder"
 grep -q "$scratch" "$DESTDIR/usr/local/share/veltrane-v/install-manifest.txt" && fail "the manifest names the staging folder"

@@ -12,12 +12,12 @@ bundle=$1
 need lv2_validate sord_validate serdi
 
 # Syntax first: a file that does not parse is a fault of its own, whoever wrote it.
-for file in manifest.ttl dsp.ttl ui.ttl; do
+for file in manifest.ttl dsp.ttl ui.ttl presets.ttl; do
     serdi -i turtle -o ntriples "$bundle/$file" >/dev/null 2>"$scratch/syntax.txt" \
         || { cat "$scratch/syntax.txt"; fail "$file is not valid Turtle"; }
 done
 
-lv2_validate "$bundle/manifest.ttl" "$bundle/dsp.ttl" "$bundle/ui.ttl" >"$scratch/lint.txt" 2>&1
+lv2_validate "$bundle/manifest.ttl" "$bundle/dsp.ttl" "$bundle/ui.ttl" "$bundle/presets.ttl" >"$scratch/lint.txt" 2>&1
 
 # Each fault is reported as four lines: the message, subject, predicate, object.
 awk '/^(error|warning):/ { message = $0; getline subject; getline predicate; getline object;
@@ -28,13 +28,11 @@ awk '/^(error|warning):/ { message = $0; getline subject; getline predicate; get
 #  - each lv2:Parameter carries pg:group, and switches and choices carry
 #    lv2:portProperty, both of which the vocabularies allow on ports only;
 #  - the plug-in has doap:maintainer and doap:release without being typed doap:Project;
-#  - the one program preset stores an undeclared, unlabelled plug-in property "Program";
 #  - ui.ttl lists among the UI's optional features and extension data some
 #    that the vocabularies type as the other kind (sord_validate names no object).
 known='port-groups#group \| https://harrowdale.example/plugins/veltrane-v:paramgroup_GRP_
 lv2core#portProperty \| http://lv2plug.in/ns/lv2core#(enumeration|toggled)$
 usefulinc.com/ns/doap#(maintainer|release) \|
-veltrane-v:Program
 Object not in range <http://lv2plug.in/ns/lv2core#(Feature|ExtensionData)> \| https://harrowdale.example/plugins/veltrane-v:UI \| http://lv2plug.in/ns/lv2core#(optionalFeature|extensionData)$'
 
 grep -Ev "$known" "$scratch/faults.txt" >"$scratch/unknown.txt"

@@ -324,7 +324,7 @@ TEST (CustomControls, AChangeFromTheAudioThreadMarksTheListWithoutAllocating)
 {
     EditorRig rig;
     auto& list = rig.editor->getPatchList();
-    list.setSelectedId (list.getItemId (0), juce::dontSendNotification);
+    list.setSelectedId (list.getItemId (0), juce::sendNotificationSync); // the first patch, loaded
     const auto name = list.getText();
 
     auto* volume = rig.processor->parameters.getParameter ("masterVolume");

@@ -31,7 +31,15 @@ TEST (EditorShell, HeaderSlotsAndCornerGrip)
     EXPECT_EQ (rig.editor->getPanicButton().getBounds(), juce::Rectangle<int> (w - 207, 5, 90, 30));
     EXPECT_EQ (rig.editor->getSaveButton().getBounds(), juce::Rectangle<int> (5, 5, 90, 30));
     EXPECT_EQ (rig.editor->getPatchList().getBounds(), juce::Rectangle<int> (105, 5, 190, 30));
-    EXPECT_EQ (rig.editor->getVersionLabel().getBounds(), juce::Rectangle<int> (350, 0, 200, 40));
+    // Undo, redo and the A/B compare follow the list; the version has the rest.
+    using Slot = SoundEdits::Slot;
+    EXPECT_EQ (rig.editor->getUndoButton().getBounds(), juce::Rectangle<int> (305, 5, 26, 30));
+    EXPECT_EQ (rig.editor->getRedoButton().getBounds(), juce::Rectangle<int> (341, 5, 26, 30));
+    EXPECT_EQ (rig.editor->getSlotButton (Slot::a).getBounds(), juce::Rectangle<int> (377, 5, 26, 30));
+    EXPECT_EQ (rig.editor->getSlotButton (Slot::b).getBounds(), juce::Rectangle<int> (413, 5, 26, 30));
+    EXPECT_EQ (rig.editor->getCopyButton (Slot::a).getBounds(), juce::Rectangle<int> (449, 5, 46, 30));
+    EXPECT_EQ (rig.editor->getCopyButton (Slot::b).getBounds(), juce::Rectangle<int> (505, 5, 46, 30));
+    EXPECT_EQ (rig.editor->getVersionLabel().getBounds(), juce::Rectangle<int> (556, 0, 232, 40));
     EXPECT_TRUE (rig.editor->getVersionLabel().getText().startsWith ("Version 1.0.13 - Build: "));
     EXPECT_EQ (rig.editor->getSaveButton().getTooltip(), "Save user patch");
 }

@@ -1,8 +1,11 @@
 // veltrane-patchpack: builds the factory patch archive from the readable patch
-// files in resources/patches, and turns a saved patch back into such a file.
+// files in resources/patches, the same patches as LV2 and VST3 presets, and
+// turns a saved patch back into a readable file.
 //
 // A build tool, so it links nothing of the instrument (the instrument embeds
-// what this writes) and no JUCE: the C++ library and zlib only.
+// what this writes) and no JUCE: the C++ library and zlib only. The archive and
+// both preset formats take the patch bytes from one function, so a preset can
+// never hold a sound other than the factory patch of its name.
 //
 //   veltrane-patchpack pack OUT.zip FILE.veltrane.xml...
 //       Each readable file becomes the entry "<name>.veltrane" (the file's name
@@ -10,6 +13,21 @@
 //       the 32-bit little-endian text length, the single-line XML text, a zero
 //       byte. Entries are deflated; the archive carries no time stamps, so the
 //       same files always give the same archive.
+//
+//   veltrane-patchpack lv2-presets BUNDLE PLUGIN_URI FILE.veltrane.xml...
+//       Makes each patch an LV2 preset of the plug-in in the bundle, labelled
+//       with the patch's name. Its state is the one property JUCE's LV2 wrapper
+//       saves and restores the whole sound through, "<PLUGIN_URI>:StateString":
+//       the patch bytes as JUCE's MemoryBlock::toBase64Encoding() writes them.
+//       The presets go to BUNDLE/presets.ttl; BUNDLE/manifest.ttl (written by
+//       JUCE's helper) loses the unnamed preset JUCE declares for the
+//       processor's single program and names ours instead.
+//
+//   veltrane-patchpack vst3-presets FOLDER CLASS_ID FILE.veltrane.xml...
+//       Writes FOLDER/<name>.vstpreset for each patch: a VST3 preset file for
+//       the component class CLASS_ID (32 hex digits) whose component state is
+//       the patch bytes. Other .vstpreset files in FOLDER are removed, so the
+//       folder holds the factory patches and nothing else.
 //
 //   veltrane-patchpack readable IN.veltrane OUT.veltrane.xml
 //       The inverse for one patch: one element per line, indented.
@@ -21,8 +39,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -205,21 +226,264 @@ std::string baseName (const std::string& path)
     return slash == std::string::npos ? path : path.substr (slash + 1);
 }
 
-int pack (int argc, char** argv)
+/** The archive entry of a readable patch file: "<name>.veltrane" and the patch
+    bytes, exactly as the instrument loads them from the archive. */
+Entry entryOf (const std::string& path)
+{
+    auto name = baseName (path);
+    const auto endingLength = std::strlen (kReadableEnding);
+    if (name.size() <= endingLength || name.compare (name.size() - endingLength, endingLength, kReadableEnding) != 0)
+        fail (path + ": a readable patch file ends in " + kReadableEnding);
+    name.resize (name.size() - endingLength);
+    return { name, patchBytesOf (savedTextOf (readFile (path), path)) };
+}
+
+/** What the patch list calls an entry: its name without the ending after the
+    last '.' ("pure cello.veltrane" is "pure cello"). */
+std::string patchNameOf (const Entry& entry)
+{
+    const auto dot = entry.name.find_last_of ('.');
+    const auto name = dot == std::string::npos ? entry.name : entry.name.substr (0, dot);
+    if (name.empty())
+        fail ("a patch file needs a name before its ending: " + entry.name);
+    return name;
+}
+
+std::vector<Entry> entriesOf (int argc, char** argv, int first)
 {
     std::vector<Entry> entries;
-    for (int i = 3; i < argc; ++i)
-    {
-        const std::string path = argv[i];
-        auto name = baseName (path);
-        const auto endingLength = std::strlen (kReadableEnding);
-        if (name.size() <= endingLength || name.compare (name.size() - endingLength, endingLength, kReadableEnding) != 0)
-            fail (path + ": a readable patch file ends in " + kReadableEnding);
-        name.resize (name.size() - endingLength);
+    for (int i = first; i < argc; ++i)
+        entries.push_back (entryOf (argv[i]));
+    return entries;
+}
 
-        entries.push_back ({ name, patchBytesOf (savedTextOf (readFile (path), path)) });
+int pack (int argc, char** argv)
+{
+    writeFile (argv[2], zipOf (entriesOf (argc, argv, 3)));
+    return 0;
+}
+
+//==============================================================================
+/** JUCE's own base-64 (MemoryBlock::toBase64Encoding), which is not RFC 4648:
+    the byte count in decimal, a dot, then the bits taken six at a time from
+    the least significant bit of the first byte upwards, each group written as
+    a character of ".A-Za-z0-9+" (value 0 is '.'), the last group padded with
+    zero bits and no padding characters. fromBase64Encoding() reads exactly this. */
+std::string juceBase64Of (const std::string& bytes)
+{
+    static constexpr char kAlphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    static_assert (sizeof (kAlphabet) == 65);
+
+    std::string text = std::to_string (bytes.size()) + ".";
+    const size_t bits = bytes.size() * 8;
+    for (size_t start = 0; start < bits; start += 6)
+    {
+        unsigned value = 0;
+        for (size_t k = 0; k < 6 && start + k < bits; ++k)
+        {
+            const auto bit = start + k;
+            if (((unsigned char) bytes[bit / 8] >> (bit % 8)) & 1u)
+                value |= 1u << k;
+        }
+        text += kAlphabet[value];
     }
-    writeFile (argv[2], zipOf (entries));
+    return text;
+}
+
+/** A Turtle string literal's body: the quote, the backslash and the line breaks
+    escaped, as the grammar requires inside "...". */
+std::string turtleEscaped (const std::string& text)
+{
+    std::string escaped;
+    for (const char c : text)
+    {
+        switch (c)
+        {
+            case '"':  escaped += "\\\""; break;
+            case '\\': escaped += "\\\\"; break;
+            case '\n': escaped += "\\n"; break;
+            case '\r': escaped += "\\r"; break;
+            case '\t': escaped += "\\t"; break;
+            default:   escaped += c; break;
+        }
+    }
+    return escaped;
+}
+
+/** A name as one segment of a URI: every byte but the unreserved characters
+    percent-encoded, so different names always give different URIs. */
+std::string uriSegmentOf (const std::string& name)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string segment;
+    for (const char c : name)
+    {
+        const auto byte = (unsigned char) c;
+        if (std::isalnum (byte) != 0 && byte < 0x80)
+            segment += c;
+        else if (c == '-' || c == '.' || c == '_' || c == '~')
+            segment += c;
+        else
+        {
+            segment += '%';
+            segment += kHex[byte >> 4];
+            segment += kHex[byte & 0xf];
+        }
+    }
+    return segment;
+}
+
+/** The manifest without the statements that declare presets, each of which
+    JUCE's helper writes as a paragraph of its own (one per program: ours is a
+    single one with a blank name, which hosts would list as a nameless preset).
+    Statements this tool added on an earlier run go the same way. */
+std::string withoutPresets (const std::string& manifest)
+{
+    std::string kept;
+    size_t start = 0;
+    while (start < manifest.size())
+    {
+        auto end = manifest.find ("\n\n", start);
+        end = end == std::string::npos ? manifest.size() : end + 2;
+        const auto paragraph = manifest.substr (start, end - start);
+        if (paragraph.find ("a pset:Preset") == std::string::npos)
+            kept += paragraph;
+        start = end;
+    }
+    while (kept.size() >= 2 && kept.compare (kept.size() - 2, 2, "\n\n") == 0)
+        kept.pop_back();
+    return kept;
+}
+
+constexpr const char* kTurtlePrefixes[][2] = {
+    { "lv2", "http://lv2plug.in/ns/lv2core#" },
+    { "pset", "http://lv2plug.in/ns/ext/presets#" },
+    { "rdf", "http://www.w3.org/1999/02/22-rdf-syntax-ns#" },
+    { "rdfs", "http://www.w3.org/2000/01/rdf-schema#" },
+    { "state", "http://lv2plug.in/ns/ext/state#" },
+};
+
+std::string prefixLine (const char* name, const char* iri)
+{
+    return std::string ("@prefix ") + name + ": <" + iri + "> .\n";
+}
+
+int lv2Presets (int argc, char** argv)
+{
+    const std::string bundle = argv[2];
+    const std::string pluginUri = argv[3];
+    if (pluginUri.empty() || pluginUri.find_first_of ("<>\" {}|^`\\ ") != std::string::npos)
+        fail ("not a plain plug-in URI: " + pluginUri);
+    const auto entries = entriesOf (argc, argv, 4);
+
+    std::string declarations, presets;
+    for (const auto& prefix : kTurtlePrefixes)
+        presets += prefixLine (prefix[0], prefix[1]);
+    // The state's one key, described so that hosts and validators know what it holds.
+    presets += "\n<" + pluginUri + ":StateString>\n"
+               "\ta rdf:Property ;\n"
+               "\trdfs:label \"sound\" ;\n"
+               "\trdfs:comment \"The whole sound (every parameter and the MIDI learn bindings) as the plug-in saves it: "
+               "its byte count, a dot and the bytes in JUCE's base-64.\" .\n";
+
+    std::vector<std::string> names;
+    for (const auto& entry : entries)
+    {
+        const auto name = patchNameOf (entry);
+        if (std::find (names.begin(), names.end(), name) != names.end())
+            fail ("two factory patches are called \"" + name + "\"");
+        names.push_back (name);
+
+        // Hosts keep the preset's URI in their sessions: it depends on the name only.
+        const auto uri = "<" + pluginUri + "/presets/" + uriSegmentOf (name) + ">";
+        declarations += "\n" + uri + "\n"
+                        "\ta pset:Preset ;\n"
+                        "\tlv2:appliesTo <" + pluginUri + "> ;\n"
+                        "\trdfs:seeAlso <presets.ttl> .\n";
+        presets += "\n" + uri + "\n"
+                   "\ta pset:Preset ;\n"
+                   "\tlv2:appliesTo <" + pluginUri + "> ;\n"
+                   "\trdfs:label \"" + turtleEscaped (name) + "\" ;\n"
+                   "\tstate:state [\n"
+                   "\t\t<" + pluginUri + ":StateString> \"" + juceBase64Of (entry.data) + "\"\n"
+                   "\t] .\n";
+    }
+
+    const auto manifestPath = bundle + "/manifest.ttl";
+    auto manifest = withoutPresets (readFile (manifestPath));
+    if (manifest.find ("<" + pluginUri + ">") == std::string::npos)
+        fail (manifestPath + " does not declare " + pluginUri);
+    // The prefixes the declarations use, where JUCE's header lacks one.
+    std::string missing;
+    for (const auto& prefix : kTurtlePrefixes)
+        if (manifest.find (prefixLine (prefix[0], prefix[1]).substr (0, 9 + std::strlen (prefix[0]))) == std::string::npos)
+            missing += prefixLine (prefix[0], prefix[1]);
+
+    writeFile (bundle + "/presets.ttl", presets);
+    writeFile (manifestPath, missing + manifest + declarations);
+    return 0;
+}
+
+//==============================================================================
+void put64 (std::string& out, uint64_t v)
+{
+    put32 (out, (uint32_t) (v & 0xffffffffu));
+    put32 (out, (uint32_t) (v >> 32));
+}
+
+/** A VST3 preset file as the SDK's PresetFile writes one: the header ("VST3",
+    format version 1, the component's class id in ASCII, the offset of the
+    chunk list), the component state, an empty controller state (JUCE's
+    controller keeps none of its own), then the chunk list. Numbers are little-endian. */
+std::string vstPresetOf (const std::string& classId, const std::string& componentState)
+{
+    constexpr uint64_t kHeaderSize = 4 + 4 + 32 + 8;
+    std::string file = "VST3";
+    put32 (file, 1);
+    file += classId;
+    put64 (file, kHeaderSize + componentState.size());
+    file += componentState;
+
+    file += "List";
+    put32 (file, 2);
+    file += "Comp";
+    put64 (file, kHeaderSize);
+    put64 (file, componentState.size());
+    file += "Cont";
+    put64 (file, kHeaderSize + componentState.size());
+    put64 (file, 0);
+    return file;
+}
+
+int vst3Presets (int argc, char** argv)
+{
+    const std::filesystem::path folder = argv[2];
+    std::string classId = argv[3];
+    if (classId.size() != 32 || classId.find_first_not_of ("0123456789ABCDEFabcdef") != std::string::npos)
+        fail ("a VST3 class id is 32 hex digits, not \"" + classId + "\"");
+    std::transform (classId.begin(), classId.end(), classId.begin(), [] (char c) { return (char) std::toupper ((unsigned char) c); });
+    const auto entries = entriesOf (argc, argv, 4);
+
+    std::error_code error;
+    std::filesystem::create_directories (folder, error);
+    if (error)
+        fail ("cannot create " + folder.string() + ": " + error.message());
+
+    std::vector<std::string> files;
+    for (const auto& entry : entries)
+    {
+        const auto file = patchNameOf (entry) + ".vstpreset";
+        if (std::find (files.begin(), files.end(), file) != files.end())
+            fail ("two factory patches would be written to " + file);
+        files.push_back (file);
+        writeFile ((folder / file).string(), vstPresetOf (classId, entry.data));
+    }
+
+    // A patch renamed or removed leaves no preset of its old name behind.
+    for (const auto& item : std::filesystem::directory_iterator (folder))
+        if (item.path().extension() == ".vstpreset"
+            && std::find (files.begin(), files.end(), item.path().filename().string()) == files.end())
+            std::filesystem::remove (item.path());
     return 0;
 }
 
@@ -265,10 +529,16 @@ int main (int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "pack" && argc >= 4)
         return pack (argc, argv);
+    if (mode == "lv2-presets" && argc >= 5)
+        return lv2Presets (argc, argv);
+    if (mode == "vst3-presets" && argc >= 5)
+        return vst3Presets (argc, argv);
     if (mode == "readable" && argc == 4)
         return readable (argv[2], argv[3]);
 
     std::cerr << "usage: veltrane-patchpack pack OUT.zip FILE.veltrane.xml...\n"
+                 "       veltrane-patchpack lv2-presets BUNDLE.lv2 PLUGIN_URI FILE.veltrane.xml...\n"
+                 "       veltrane-patchpack vst3-presets FOLDER CLASS_ID FILE.veltrane.xml...\n"
                  "       veltrane-patchpack readable IN.veltrane OUT.veltrane.xml"
               << std::endl;
     return 2;

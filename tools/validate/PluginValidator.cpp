@@ -5,8 +5,13 @@
 
 #include "core/ParameterTable.h"
 
+#include "core/FactoryBank.h"
+
+#include <cstring>
+#include <functional>
 #include <iostream>
 #include <limits>
+#include <set>
 
 namespace veltrane::validate
 {
@@ -34,39 +39,79 @@ namespace
         return text.trimStart().getDoubleValue();
     }
 
-    /** The instrument's own saved state inside a host's state: for JUCE's VST3
-        host, the component state (ours, then the wrapper's own data) in its
-        XML; for JUCE's LV2 host, the "StateString" property of its Turtle text.
-        Both carry our bytes in JUCE's text encoding. */
-    std::unique_ptr<juce::XmlElement> instrumentState (const juce::MemoryBlock& hostState, BundleFormat format)
+    /** The instrument's own saved bytes inside a host's state, or an empty
+        block. JUCE's VST3 host keeps the component state in its XML, and JUCE's
+        VST3 wrapper appends its own data to ours there: eight zero bytes, its
+        private data, that data's size (64 bits) and "JUCEPrivateData". JUCE's
+        LV2 host keeps Turtle text, whose "StateString" property holds ours.
+        Both carry the bytes in JUCE's base-64. */
+    juce::MemoryBlock instrumentBytes (const juce::MemoryBlock& hostState, BundleFormat format)
     {
+        juce::MemoryBlock bytes;
         if (format == BundleFormat::vst3)
         {
             auto host = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
             auto* component = host != nullptr ? host->getChildByName ("IComponent") : nullptr;
-            juce::MemoryBlock bytes;
             if (component == nullptr || ! bytes.fromBase64Encoding (component->getAllSubText()))
                 return {};
-            return juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+
+            const juce::String marker ("JUCEPrivateData");
+            const auto markerSize = (size_t) marker.length();
+            const auto size = bytes.getSize();
+            if (size >= markerSize + 16 && std::memcmp (bytes.begin() + size - markerSize, marker.toRawUTF8(), markerSize) == 0)
+            {
+                const auto privateSize = (size_t) juce::ByteOrder::littleEndianInt64 (bytes.begin() + size - markerSize - 8);
+                if (privateSize + markerSize + 16 > size)
+                    return {};
+                bytes.setSize (size - markerSize - 16 - privateSize);
+            }
+            return bytes;
         }
 
         const auto text = hostState.toString();
         const int key = text.indexOf ("StateString>");
         const int open = key >= 0 ? text.indexOfChar (key, '"') : -1;
         const int close = open >= 0 ? text.indexOfChar (open + 1, '"') : -1;
-        if (close < 0)
+        if (close < 0 || ! bytes.fromBase64Encoding (text.substring (open + 1, close)))
             return {};
-        juce::MemoryBlock bytes;
-        if (! bytes.fromBase64Encoding (text.substring (open + 1, close)))
-            return {};
+        return bytes;
+    }
+
+    std::unique_ptr<juce::XmlElement> instrumentState (const juce::MemoryBlock& hostState, BundleFormat format)
+    {
+        const auto bytes = instrumentBytes (hostState, format);
         return juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
     }
+
+    /** Hands a hosted VST3's preset interface to a function; the host lends
+        it for the length of the call only. */
+    struct WithVst3Client : juce::ExtensionsVisitor
+    {
+        explicit WithVst3Client (std::function<void (const VST3Client&)> f) : use (std::move (f)) {}
+        void visitVST3Client (const VST3Client& client) override
+        {
+            visited = true;
+            use (client);
+        }
+        std::function<void (const VST3Client&)> use;
+        bool visited = false;
+    };
 
     bool near (double a, double b)
     {
         return std::abs (a - b) <= 1e-4 + 1e-4 * std::abs (b);
     }
 } // namespace
+
+juce::Array<juce::File> vst3PresetFolders (const juce::File& bundle, const juce::PluginDescription& description)
+{
+    const auto relative = "presets/" + description.manufacturerName + "/" + description.name;
+    const auto folder = bundle.getParentDirectory();
+    juce::Array<juce::File> folders { folder.getChildFile (relative) };
+    if (folder.getFileName() == "vst3" && folder.getParentDirectory().getFileName() == "lib")
+        folders.add (folder.getParentDirectory().getParentDirectory().getChildFile ("share/vst3/" + relative));
+    return folders;
+}
 
 PluginValidator::PluginValidator (juce::AudioPluginInstance& i, const juce::PluginDescription& d, BundleFormat f,
                                   const ValidatorOptions& o)
@@ -98,6 +143,9 @@ int PluginValidator::runAll()
     report ("state save, load, save gives the same bytes (defaults)", checkStateRoundTrip (false));
     report ("state save, load, save gives the same bytes (every parameter random)", checkStateRoundTrip (true));
     report ("parameter text round trips", checkParameterText());
+    report (format == BundleFormat::lv2 ? "factory presets: one LV2 preset per factory patch, each loads it exactly"
+                                        : "factory presets: one .vstpreset per factory patch, each loads it exactly",
+            checkFactoryPresets());
 
     resetToDefaults();
     switchSoundOn();
@@ -112,8 +160,7 @@ int PluginValidator::runAll()
     report ("state saved and loaded on a background thread while audio runs", checkBackgroundState());
     report ("editor opened and closed while audio runs", checkEditor());
     report ("no heap allocation in processBlock after warm-up", checkAllocations (false));
-    if (options.editor)
-        report ("no heap allocation in processBlock while the editor is open", checkAllocations (true));
+    report ("no heap allocation in processBlock while the editor is open", checkAllocations (true));
 
     instance.releaseResources();
     std::cout << checks << " checks, " << failures << " failed" << std::endl;
@@ -542,6 +589,107 @@ PluginValidator::Outcome PluginValidator::checkParameterText()
     return o;
 }
 
+PluginValidator::Outcome PluginValidator::checkFactoryPresets()
+{
+    // Loaded into the plug-in as a host loads a preset, then saved by the
+    // plug-in: what it saves is the sound it holds, which must be the factory
+    // patch of the preset's name, byte for byte (the parameters and the MIDI
+    // learn bindings alike).
+    Outcome o;
+    const FactoryBank bank;
+    const auto factoryNames = bank.getNames();
+    const auto before = saveState();
+    juce::StringArray faults, loaded;
+    std::set<juce::String> seen;
+
+    const auto compare = [&] (const juce::String& name, const juce::MemoryBlock& hostState)
+    {
+        juce::MemoryBlock factory;
+        if (! bank.loadPatch (name, factory))
+        {
+            faults.add ("\"" + name + "\" is no factory patch");
+            return;
+        }
+        if (! seen.insert (name).second)
+            faults.add ("\"" + name + "\" appears twice");
+        const auto bytes = instrumentBytes (hostState, format);
+        if (bytes != factory)
+            faults.add ("\"" + name + "\" loads another sound: " + describeBlock (factory, bytes));
+        else
+            loaded.add (name);
+    };
+
+    juce::String where;
+    if (format == BundleFormat::lv2)
+    {
+        // JUCE's LV2 host offers the bundle's presets as its programs, by label.
+        where = "the bundle";
+        for (int i = 0; i < instance.getNumPrograms(); ++i)
+        {
+            const auto name = instance.getProgramName (i);
+            if (name.isEmpty())
+            {
+                faults.add ("preset " + juce::String (i + 1) + " has no name");
+                continue;
+            }
+            instance.setCurrentProgram (i);
+            compare (name, saveState());
+        }
+    }
+    else
+    {
+        juce::File folder;
+        juce::StringArray searched;
+        for (const auto& candidate : options.vst3PresetFolders)
+        {
+            searched.add (candidate.getFullPathName());
+            if (folder == juce::File() && candidate.isDirectory())
+                folder = candidate;
+        }
+        where = folder.getFullPathName();
+        if (! folder.isDirectory())
+        {
+            where = "no folder";
+            faults.add ("none of " + searched.joinIntoString (", ") + " exists (--presets DIR names the folder)");
+        }
+        else
+        {
+            auto files = folder.findChildFiles (juce::File::findFiles, false, "*.vstpreset", juce::File::FollowSymlinks::no);
+            files.sort();
+            // Through the SDK's preset reader inside JUCE's host, as a host's
+            // preset browser loads a file: the class id must be the component's.
+            WithVst3Client load ([&] (const juce::ExtensionsVisitor::VST3Client& client)
+            {
+                for (const auto& file : files)
+                {
+                    juce::MemoryBlock preset;
+                    if (! file.loadFileAsData (preset) || ! client.setPreset (preset))
+                        faults.add (file.getFileName() + " does not load");
+                    else
+                        compare (file.getFileNameWithoutExtension(), saveState());
+                }
+            });
+            instance.getExtensions (load);
+            if (! load.visited)
+                faults.add ("the host offers no VST3 preset interface");
+        }
+    }
+
+    for (const auto& name : factoryNames)
+        if (seen.count (name) == 0)
+            faults.add ("no preset for \"" + name + "\"");
+
+    loadState (before);
+    settle();
+
+    o.passed = faults.isEmpty();
+    loaded.sort (true);
+    o.detail = o.passed ? juce::String (loaded.size()) + " presets in " + where + ": " + loaded.joinIntoString (", ")
+                        : juce::String (faults.size()) + " faults in " + where + ": " + faults.joinIntoString ("; ", 0, 6)
+                              + (faults.size() > 6 ? "; ..." : "");
+    return o;
+}
+
 //==============================================================================
 PlayOptions PluginValidator::performance (int blockSize, long numSamples)
 {
@@ -791,7 +939,8 @@ PluginValidator::Outcome PluginValidator::checkEditor()
     Outcome o;
     if (! options.editor)
     {
-        o.detail = "skipped (--no-editor)";
+        o.skipped = true;
+        o.detail = editorSkipped = "not opened (--no-editor)";
         return o;
     }
     if (! instance.hasEditor())
@@ -801,7 +950,18 @@ PluginValidator::Outcome PluginValidator::checkEditor()
         return o;
     }
 
-    const bool onScreen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+    // A plug-in editor is a window: an LV2 one is embedded into the host's
+    // window through X11 and needs a window system to exist at all (JUCE's LV2
+    // host crashes creating one without). Without a display there is nothing
+    // to check it on.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        o.skipped = true;
+        o.detail = editorSkipped = "not opened: no display (DISPLAY is unset or no X server answers); "
+                                   "make validate runs it on a virtual display";
+        return o;
+    }
+
     auto play = performance (256, -1);
     session.startAudio (play);
 
@@ -819,12 +979,9 @@ PluginValidator::Outcome PluginValidator::checkEditor()
             faults.add ("editor of size " + juce::String (editor->getWidth()) + "x" + juce::String (editor->getHeight()));
         size = juce::String (editor->getWidth()) + "x" + juce::String (editor->getHeight());
 
-        if (onScreen)
-        {
-            editor->setTopLeftPosition (40, 40);
-            editor->addToDesktop (0);
-            editor->setVisible (true);
-        }
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
         HostSession::pumpMessages (400);
         editor.reset();
         HostSession::pumpMessages (100);
@@ -836,7 +993,7 @@ PluginValidator::Outcome PluginValidator::checkEditor()
         faults.add (judged.detail);
 
     o.passed = faults.isEmpty();
-    o.detail = o.passed ? "3 times, " + size + (onScreen ? " on screen, " : " without a display, ") + judged.detail
+    o.detail = o.passed ? "3 times, " + size + " on screen, " + judged.detail
                         : faults.joinIntoString ("; ");
     return o;
 }
@@ -848,6 +1005,13 @@ PluginValidator::Outcome PluginValidator::checkAllocations (bool editorOpen)
     {
         o.skipped = true;
         o.detail = "not measured: a sanitizer owns malloc in this build";
+        return o;
+    }
+
+    if (editorOpen && editorSkipped.isNotEmpty())
+    {
+        o.skipped = true;
+        o.detail = "the editor was " + editorSkipped;
         return o;
     }
 

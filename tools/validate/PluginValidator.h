@@ -20,7 +20,17 @@ struct ValidatorOptions
     /** Seconds each concurrent check keeps the audio thread busy. */
     double concurrentSeconds = 1.5;
     bool editor = true;
+    /** Where to look for the VST3 factory presets (.vstpreset files): the
+        first of these folders that exists. */
+    juce::Array<juce::File> vst3PresetFolders;
 };
+
+/** Where VST3 hosts find the presets of the bundle's plug-in when it was
+    installed by our install (or lies in the build tree): presets/<company>/<name>/
+    beside the bundle (~/.vst3, the build tree), and share/vst3/presets/... of
+    the prefix whose lib/vst3 holds the bundle. */
+juce::Array<juce::File> vst3PresetFolders (const juce::File& bundle, const juce::PluginDescription& description);
+
 
 /** Runs every check on one loaded instance and prints one line per check. */
 class PluginValidator
@@ -48,6 +58,7 @@ private:
     Outcome checkParameters();
     Outcome checkStateRoundTrip (bool randomised);
     Outcome checkParameterText();
+    Outcome checkFactoryPresets();
     Outcome checkProcessing (double sampleRate);
     Outcome checkLargerBlocks();
     Outcome checkRateChanges();
@@ -102,6 +113,9 @@ private:
         std::string firstAllocationStack;
     };
     Tally closedTally, openTally;
+
+    /** Why the editor was not opened, or empty when it was. */
+    juce::String editorSkipped;
 
     int failures = 0;
     int checks = 0;

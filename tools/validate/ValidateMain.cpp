@@ -13,11 +13,14 @@
 namespace
 {
 constexpr const char* kUsage =
-    "usage: veltrane-validate [--seed N] [--seconds S] [--no-editor] PATH\n"
+    "usage: veltrane-validate [--seed N] [--seconds S] [--no-editor] [--presets DIR] PATH\n"
     "  PATH  a .vst3 bundle or an .lv2 bundle (folder)\n"
-    "  --seed N      seed of the random notes, automation and states (printed by every run)\n"
-    "  --seconds S   seconds of audio per processing case (default 0.5)\n"
-    "  --no-editor   skip opening the editor\n";
+    "  --seed N       seed of the random notes, automation and states (printed by every run)\n"
+    "  --seconds S    seconds of audio per processing case (default 0.5)\n"
+    "  --no-editor    skip opening the editor (skipped anyway without a display)\n"
+    "  --presets DIR  the folder of the VST3 factory presets (default: where installing\n"
+    "                 puts them, presets/Harrowdale/veltrane-v beside the bundle or\n"
+    "                 PREFIX/share/vst3/presets/Harrowdale/veltrane-v for PREFIX/lib/vst3)\n";
 
 constexpr veltrane::ToolCommandLine kCommandLine { "veltrane-validate", kUsage };
 } // namespace
@@ -41,6 +44,9 @@ int main (int argc, char* argv[])
     }
     if (args.removeOptionIfFound ("--no-editor"))
         options.editor = false;
+    juce::File presetFolder;
+    if (veltrane::takeOption (args, "--presets", text))
+        presetFolder = juce::File::getCurrentWorkingDirectory().getChildFile (text);
 
     if (args.size() != 1 || args[0].isOption())
         return kCommandLine.failWithUsage();
@@ -76,6 +82,9 @@ int main (int argc, char* argv[])
     // is on the call stack; the host's own bookkeeping is reported apart.
     veltrane::alloc::attributeTo (mapped.first, mapped.second);
     std::cout << "PASS  load: " << loader.getDescription().descriptiveName << " from " << bundle.getFileName() << std::endl;
+
+    options.vst3PresetFolders = presetFolder != juce::File() ? juce::Array<juce::File> { presetFolder }
+                                                              : veltrane::validate::vst3PresetFolders (bundle, loader.getDescription());
 
     int failures = 0;
     {
