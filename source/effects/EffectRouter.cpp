@@ -99,16 +99,23 @@ void EffectRouter::processBlock (const std::array<const double*, kNumBuses>& sec
 {
     jassert (n <= kMaxBlock);
 
-    // Each used pair sums its sections in bus order, from zero.
+    // Each used pair sums its sections in bus order, from zero. An unused
+    // pair reads as zeros: cleared once, then left alone.
     for (size_t p = 0; p < (size_t) kNumPairs; ++p)
     {
         auto& l = pairL[p];
-        std::fill (l.begin(), l.begin() + n, 0.0);
         if (! pairUsed[p])
         {
-            std::fill (pairR[p].begin(), pairR[p].begin() + n, 0.0);
+            if (! pairCleared[p])
+            {
+                l.fill (0.0);
+                pairR[p].fill (0.0);
+                pairCleared[p] = true;
+            }
             continue;
         }
+        pairCleared[p] = false;
+        std::fill (l.begin(), l.begin() + n, 0.0);
         for (size_t b = 0; b < routes.size(); ++b)
             if (routes[b] == (int) p)
                 for (int i = 0; i < n; ++i)
@@ -136,6 +143,7 @@ void EffectRouter::processBlock (const std::array<const double*, kNumBuses>& sec
                            || pairUsed[flangerDelay] || pairUsed[chorusDelay];
     if (delayUsed)
     {
+        delayCleared = false;
         for (size_t i = 0; i < (size_t) n; ++i)
         {
             delayL[i] = pairL[1][i] + pairL[3][i] + pairL[5][i] + pairL[7][i];
@@ -147,10 +155,11 @@ void EffectRouter::processBlock (const std::array<const double*, kNumBuses>& sec
             for (size_t i = 0; i < (size_t) n; ++i)
                 delay.process (delayL[i], delayR[i]);
     }
-    else
+    else if (! delayCleared)
     {
-        std::fill (delayL.begin(), delayL.begin() + n, 0.0);
-        std::fill (delayR.begin(), delayR.begin() + n, 0.0);
+        delayL.fill (0.0);
+        delayR.fill (0.0);
+        delayCleared = true;
     }
 
     for (size_t i = 0; i < (size_t) n; ++i)
@@ -161,6 +170,41 @@ void EffectRouter::processBlock (const std::array<const double*, kNumBuses>& sec
         left[i] = sumL == 0.0 ? sumL : std::tanh (sumL);
         right[i] = sumR == 0.0 ? sumR : std::tanh (sumR);
     }
+}
+
+bool EffectRouter::isAtRest() const noexcept
+{
+    const auto atRest = [this] (const auto& effects, int firstPair, double makeUp) noexcept
+    {
+        for (size_t i = 0; i < effects.size(); ++i)
+            if (pairUsed[(size_t) firstPair + i] && ! (std::isfinite (makeUp) && effects[i].isAtRest()))
+                return false;
+        return true;
+    };
+    const bool delayUsed = pairUsed[dryDelay] || pairUsed[phaserDelay] || pairUsed[flangerDelay] || pairUsed[chorusDelay];
+    return atRest (phasers, phaserOut, phaserMakeUp) && atRest (flangers, flangerOut, flangerMakeUp)
+           && atRest (choruses, chorusOut, chorusMakeUp) && ! (delayUsed && ! delay.isAtRest());
+}
+
+void EffectRouter::skipSilence (int n) noexcept
+{
+    // As processBlock() with silent sections: each used effect skips the
+    // silence, each unused flanger and chorus sweep runs on.
+    const auto skip = [this, n] (auto& effects, int firstPair) noexcept
+    {
+        for (size_t i = 0; i < effects.size(); ++i)
+        {
+            if (pairUsed[(size_t) firstPair + i])
+                effects[i].skipSilence (n);
+            else
+                idleBusEffect (effects[i], n);
+        }
+    };
+    skip (phasers, phaserOut);
+    skip (flangers, flangerOut);
+    skip (choruses, chorusOut);
+    if (pairUsed[dryDelay] || pairUsed[phaserDelay] || pairUsed[flangerDelay] || pairUsed[chorusDelay])
+        delay.skipSilence (n);
 }
 
 } // namespace veltrane

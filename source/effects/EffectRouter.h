@@ -60,6 +60,15 @@ public:
         sample-by-sample reference model, to the last bit. */
     void processBlock (const std::array<const double*, kNumBuses>& sections, double* left, double* right, int n) noexcept;
 
+    /** Every effect the routing uses is at rest: silence in would give exact
+        silence out, and only the sweeps, the lines and the delay's glide move. */
+    bool isAtRest() const noexcept;
+
+    /** What processBlock() does with n samples of silence while isAtRest():
+        the sweeps, the lines and the delay's glide move on exactly as they
+        would; nothing else runs and the output is silence. */
+    void skipSilence (int n) noexcept;
+
 private:
     // The tests' sample-by-sample model of processBlock(), on the same state.
     friend struct EffectRouterReferenceModel;
@@ -71,6 +80,9 @@ private:
 
     std::array<int, kNumBuses> routes {};
     std::array<bool, kNumPairs> pairUsed {};
+    // An unused pair's buffers hold zeros from the block after it fell out of use on.
+    std::array<bool, kNumPairs> pairCleared {};
+    bool delayCleared = false;
     double phaserMakeUp = 1.0, flangerMakeUp = 1.0, chorusMakeUp = 1.0;
 
     // Block buffers: the eight pairs and the delay bus.

@@ -43,6 +43,8 @@ public:
     inline void step() noexcept;
 
     bool isIdle() const noexcept { return stage == Stage::idle; }
+    /** Idle with no note-on waiting: a step would move nothing. */
+    bool isAtRest() const noexcept { return stage == Stage::idle && ! triggered; }
     Stage getStage() const noexcept { return stage; }
     bool isHeld() const noexcept { return held; }
     /** The gain of the last step. */

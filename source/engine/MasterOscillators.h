@@ -24,6 +24,15 @@ public:
     /** Per sample: every phase advances by trunc(increment * ratio); the truncated
         steps stay readable through scaledIncrement() for the voices. */
     void advance (double ratio) noexcept;
+    /** n calls of advance (1.0) at once: without vibrato every step is the increment itself. */
+    void advanceSteadily (int n) noexcept
+    {
+        for (size_t k = 0; k < phase.size(); ++k)
+        {
+            scaled[k] = increment[k];
+            phase[k] += (std::uint32_t) ((std::uint64_t) increment[k] * (std::uint64_t) n);
+        }
+    }
 
     std::uint32_t phaseOf (int k) const noexcept { return phase[(size_t) k]; }
     std::uint32_t incrementOf (int k) const noexcept { return increment[(size_t) k]; }

@@ -246,15 +246,89 @@ void SoundEngine::panicReset() noexcept
     lanes.stopNow();
 }
 
+bool SoundEngine::restThrough (int numSamples) noexcept
+{
+    resting = false;
+    if (! silenceSkippingEnabled() || ! lanes.isSilent() || ! brassEnvelope.isAtRest())
+        return false;
+    for (size_t b = 0; b < (size_t) kNumBuses; ++b)
+        if (resoOn[b] && ! resonators[b].isAtRest())
+            return false;
+    if ((stringsBandPassOn && ! stringsBandPass.isAtRest())
+        || (stringsChorusOn && ! (stringsChorus.isAtRest() && std::isfinite (stringsChorusMakeUp))) || ! ensemble.isAtRest()
+        || ! router.isAtRest())
+        return false;
+
+    // The brass envelope rests, so the filter's cutoff is the one its first
+    // sample would set (the samples after it change nothing).
+    const auto& p = *parameters;
+    brassFilter.setResonance (kMaxResonance * juce::jlimit (0.0, 1.0, p.cur (Slot::bFilterEmphasis)));
+    followBrassEnvelope (brassEnvelope.getOutput(), p.cur (Slot::bFilterContour), p.cur (Slot::velocityDepth));
+
+    // The brass filter and the STRINGS tilt may hold a tail that flushed
+    // products keep a little above the smallest normal number, going round
+    // two samples for ever. What they put out must reach their buses as exact
+    // silence; then only where they stand in their round moves.
+    const bool brassCycles = ! brassFilter.isAtRest();
+    if (brassCycles)
+    {
+        const double gain = dbToGain (p.cur (Slot::masterVolume));
+        const auto bus = [gain] (double y) { return y * kBrassMakeUp * kBusScale * gain * kBrassGain; };
+        double first = 0.0, second = 0.0;
+        if (! brassFilter.silenceCycles (first, second) || bus (first) != 0.0 || bus (second) != 0.0)
+            return false;
+    }
+    const bool stringsCycle = ! stringsCrossover.isAtRest();
+    if (stringsCycle)
+    {
+        double first = 0.0, second = 0.0;
+        if (! stringsCrossover.silenceCycles (first, second) || first != 0.0 || second != 0.0)
+            return false;
+    }
+
+    // What a render moves in silence: the vibrato and the masters (the next
+    // note starts on the phases it would have found), the sweeps, the lines
+    // and the delay's glide.
+    if (vibratoOn)
+    {
+        for (int j = 0; j < numSamples; ++j)
+            masterOscillators.advance (nextVibratoRatio());
+    }
+    else
+    {
+        for (int j = 0; j < numSamples; ++j)
+            nextVibratoRatio();
+        masterOscillators.advanceSteadily (numSamples);
+    }
+    if (brassCycles)
+        brassFilter.skipCycles (numSamples);
+    if (stringsCycle)
+        stringsCrossover.skipCycles (numSamples);
+    if (stringsChorusOn)
+        stringsChorus.skipSilence (numSamples);
+    ensemble.skipSilence (numSamples);
+    router.skipSilence (numSamples);
+    resting = true;
+    return true;
+}
+
 void SoundEngine::render (double* left, double* right, int numSamples) noexcept
 {
     if (spec.numChannels == 0 || numSamples <= 0 || left == nullptr)
         return;
 
+    const bool writeRight = spec.numChannels >= 2 && right != nullptr && right != left;
+    if (restThrough (numSamples))
+    {
+        std::fill (left, left + numSamples, 0.0);
+        if (writeRight)
+            std::fill (right, right + numSamples, 0.0);
+        return;
+    }
+
     const auto& p = *parameters;
     const double mainGain = dbToGain (p.cur (Slot::masterVolume));
     brassFilter.setResonance (kMaxResonance * juce::jlimit (0.0, 1.0, p.cur (Slot::bFilterEmphasis)));
-    const bool writeRight = spec.numChannels >= 2 && right != nullptr && right != left;
 
     const double contour = p.cur (Slot::bFilterContour);
     const double velocityDepth = p.cur (Slot::velocityDepth);
@@ -280,9 +354,7 @@ void SoundEngine::renderVoices (int n) noexcept
     constexpr int kMasters = MasterOscillators::kNumMasters;
     for (int j = 0; j < n; ++j)
     {
-        vibratoLfo.advanceLfo();
-        vibratoRatio = vibratoOn ? std::pow (2.0, vibratoLfo.sine (0.0) * vibratoDepth / 12.0) : 1.0;
-        masterOscillators.advance (vibratoRatio);
+        masterOscillators.advance (nextVibratoRatio());
         brassEnvelope.step();
         brassEnvelopeOut[(size_t) j] = brassEnvelope.getOutput();
         if (lanes.isSilent())
@@ -300,6 +372,20 @@ void SoundEngine::renderVoices (int n) noexcept
     {
         double* sums[] = { busSums[0].data(), busSums[1].data(), busSums[2].data(), busSums[3].data() };
         lanes.render (masterPhases.data(), masterSteps.data(), n, sums);
+    }
+}
+
+void SoundEngine::followBrassEnvelope (double envelope, double contour, double velocityDepth) noexcept
+{
+    if (! brassCutoffKnown || envelope != lastBrassEnvelope || contour != lastContour || velocityDepth != lastVelocityDepth
+        || brassTriggerVelocity != lastBrassVelocity)
+    {
+        brassFilter.setCutoff (brassCutoff.cutoffFor (contour, velocityDepth, brassTriggerVelocity, envelope));
+        brassCutoffKnown = true;
+        lastBrassEnvelope = envelope;
+        lastContour = contour;
+        lastVelocityDepth = velocityDepth;
+        lastBrassVelocity = brassTriggerVelocity;
     }
 }
 
@@ -324,17 +410,7 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
     // silence into a ladder at rest stays silence.
     for (int j = 0; j < n; ++j)
     {
-        const double envelope = brassEnvelopeOut[(size_t) j];
-        if (! brassCutoffKnown || envelope != lastBrassEnvelope || contour != lastContour
-            || velocityDepth != lastVelocityDepth || brassTriggerVelocity != lastBrassVelocity)
-        {
-            brassFilter.setCutoff (brassCutoff.cutoffFor (contour, velocityDepth, brassTriggerVelocity, envelope));
-            brassCutoffKnown = true;
-            lastBrassEnvelope = envelope;
-            lastContour = contour;
-            lastVelocityDepth = velocityDepth;
-            lastBrassVelocity = brassTriggerVelocity;
-        }
+        followBrassEnvelope (brassEnvelopeOut[(size_t) j], contour, velocityDepth);
         const double x = brass[j] * kBusScale;
         const double y = x == 0.0 && skip && brassFilter.isAtRest() ? 0.0 : brassFilter.process (x);
         brass[j] = y * kBrassMakeUp * kBusScale * gain * kBrassGain;

@@ -16,6 +16,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace veltrane
@@ -37,6 +38,16 @@ public:
 
     /** Renders numSamples of stereo output; right may equal left (mono) or be null. */
     void render (double* left, double* right, int numSamples) noexcept;
+
+    /** When no voice sounds and every tail has come to rest, a render would
+        write exact silence: then this moves numSamples on without writing
+        anything and returns true. Only the vibrato, the masters, the sweeps,
+        the lines and the delay's glide move, exactly as a render would move
+        them, so the next note starts exactly as it would have. Otherwise it
+        returns false, and render() is what the slice needs. */
+    bool restThrough (int numSamples) noexcept;
+    /** Whether the last slice was one of rest. */
+    bool isResting() const noexcept { return resting; }
 
     /** A note-on as the MIDI dispatch plays it: count it, start the key's voice and
         trigger the brass filter envelope when that hand's brass is on and the
@@ -77,6 +88,16 @@ private:
     void renderVoices (int n) noexcept;
     /** The section mix and the effect buses for n samples of section sums. */
     void mixBlock (int n, double mainGain, double contour, double velocityDepth, double* left, double* right) noexcept;
+    /** One sample of the vibrato: its LFO moves on; the masters' ratio. */
+    double nextVibratoRatio() noexcept
+    {
+        vibratoLfo.advanceLfo();
+        vibratoRatio = vibratoOn ? std::pow (2.0, vibratoLfo.sine (0.0) * vibratoDepth / 12.0) : 1.0;
+        return vibratoRatio;
+    }
+    /** The brass filter's cutoff follows its envelope; while the envelope holds
+        still (idle, or a sustain) neither the cutoff nor the coefficients move. */
+    void followBrassEnvelope (double envelope, double contour, double velocityDepth) noexcept;
 
     juce::dsp::ProcessSpec spec { 48000.0, 0, 0 };
     bool sustainPedal = false;
@@ -116,8 +137,7 @@ private:
     // 61 voices laid out across SIMD lanes.
     std::array<std::uint64_t, kChunk * MasterOscillators::kNumMasters + VoiceLanes::kRowPadding> masterPhases {}, masterSteps {};
     VoiceLanes lanes;
-    // The brass cutoff follows its envelope; while the envelope holds still
-    // (idle, or a sustain) neither the cutoff nor the coefficients move.
+    bool resting = false;
     bool brassCutoffKnown = false;
     double lastBrassEnvelope = 0.0, lastContour = 0.0, lastVelocityDepth = 0.0;
     int lastBrassVelocity = 0;

@@ -62,3 +62,124 @@ TEST (SilenceSkipping, APhraseAfterLongSilenceSoundsTheSameWithAndWithoutSkippin
         for (int i = 0; i < skipped.getNumSamples(); ++i)
             ASSERT_EQ (skipped.getSample (ch, i), full.getSample (ch, i)) << "channel " << ch << ", sample " << i;
 }
+
+// Deep idle: once no voice sounds and every tail has come to rest, a block
+// only moves what moves in silence (the vibrato and the masters, every sweep,
+// every line, the delay's glide) and writes nothing. The keys struck after
+// it must start exactly where they would have: on the same master phases,
+// sweeps and echo times. The controls move while the instrument rests. The
+// echo waits on the BASS bus, which only the second phrase reaches: a delay
+// that has echoed keeps a tail of its filters going round a little above the
+// smallest normal number, and never rests.
+namespace
+{
+struct IdleCase
+{
+    const char* name;
+    bool vibrato;
+    bool echoOnTheBass;
+    bool floatEntry;
+};
+
+const IdleCase kIdleCases[] = {
+    { "SweepsAndVibrato", true, false, false },
+    { "SweepsNoVibrato", false, false, false },
+    { "EchoGlide", false, true, false },
+    { "EchoGlideSinglePrecision", true, true, true },
+};
+
+void PrintTo (const IdleCase& c, std::ostream* os) { *os << c.name; }
+
+struct IdleRender
+{
+    std::vector<std::vector<double>> channels;
+    bool restedDuringIdle = false;
+};
+
+IdleRender renderAcrossIdle (const IdleCase& c, bool skipping)
+{
+    silenceSkippingEnabled() = skipping;
+    constexpr double rate = 22050.0;
+    // Odd blocks: a tail going round two samples must be left where a render would leave it.
+    ProcessorRig rig (rate, 375);
+    for (const char* id : { "swBassOn", "lhswPiano", "rhswPiano", "lhswClavichord", "rhswClavichord", "lhswBrass", "rhswBrass",
+                            "lhswCello", "rhswCello", "lhswViolin", "rhswViolin", "EffswBrassFlanger", "EffswPianosChorus",
+                            "EffswStringsChorus" })
+        rig.set (id, 1.0f);
+    rig.set ("vibraSwitch", c.vibrato ? 1.0f : 0.0f);
+    rig.set ("vibraDepth", 0.7f);
+    rig.set ("bFilterContour", 400.0f);
+    rig.set ("EffswBassDelay", c.echoOnTheBass ? 1.0f : 0.0f);
+    rig.set ("DelayFeedBack", 0.3f);
+    rig.set ("DelayMixAmount", 0.5f);
+
+    using M = juce::MidiMessage;
+    const auto at = [] (double s) { return (int) (s * rate); };
+    IdleRender out;
+    out.channels.resize (2);
+    const auto keep = [&out, &c, &rig] (int n, const std::vector<ProcessorRig::Event>& events)
+    {
+        if (c.floatEntry)
+        {
+            const auto b = rig.renderFloat (n, events);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    out.channels[(size_t) ch].push_back (b.getSample (ch, i));
+        }
+        else
+        {
+            const auto b = rig.render (n, events);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    out.channels[(size_t) ch].push_back (b.getSample (ch, i));
+        }
+    };
+
+    const auto phraseOf = [&at] (std::initializer_list<int> keys)
+    {
+        std::vector<ProcessorRig::Event> phrase;
+        for (int key : keys)
+        {
+            phrase.push_back ({ 0, M::noteOn (1, key, (juce::uint8) 100) });
+            phrase.push_back ({ at (0.3), M::noteOff (1, key) });
+        }
+        return phrase;
+    };
+    keep (at (1.0), phraseOf ({ 60, 67, 76 }));
+    keep (at (9.0), {}); // every tail dies away
+    out.restedDuringIdle = rig.processor().getEngine().isResting();
+
+    // The controls move while nothing sounds: a new echo time to glide to,
+    // other sweep rates, another vibrato rate.
+    rig.set ("DelayTime", 420.0f);
+    rig.set ("FlaLfoFreq", 2.5f);
+    rig.set ("ChoLfoFreq", 0.4f);
+    rig.set ("vibraSpeed", 3.0f);
+    keep (at (1.5), {});
+    keep (at (1.0), phraseOf ({ 36, 48, 60, 67, 76 }));
+    silenceSkippingEnabled() = true;
+    return out;
+}
+
+class DeepIdle : public ::testing::TestWithParam<IdleCase>
+{
+};
+
+TEST_P (DeepIdle, TheKeysAfterALongRestStartExactlyAsWithoutTheShortcut)
+{
+    const auto& c = GetParam();
+    const auto rested = renderAcrossIdle (c, true);
+    const auto full = renderAcrossIdle (c, false);
+    EXPECT_TRUE (rested.restedDuringIdle) << "every tail should have come to rest";
+    EXPECT_FALSE (full.restedDuringIdle) << "without skipping nothing takes the shortcut";
+
+    const size_t secondPhrase = (size_t) (11.5 * 22050.0);
+    ASSERT_EQ (rested.channels[0].size(), full.channels[0].size());
+    EXPECT_GT (rms (rested.channels[0], secondPhrase), 1.0e-3) << "the keys after the rest should sound";
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < full.channels[ch].size(); ++i)
+            ASSERT_EQ (rested.channels[ch][i], full.channels[ch][i]) << "channel " << ch << ", sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (Loads, DeepIdle, ::testing::ValuesIn (kIdleCases), [] (const auto& info) { return std::string (info.param.name); });
+} // namespace
