@@ -18,6 +18,16 @@ namespace
         (by the macros below), then what sets this one apart. */
     class Row
     {
+        // Defined before the builders that call it: clang evaluates the table
+        // before it has seen a member template defined further down.
+        template <typename Set>
+        constexpr Row with (Set set) const
+        {
+            auto changed = *this;
+            set (changed.spec);
+            return changed;
+        }
+
     public:
         constexpr Row (const char* id, const char* name, G group, K kind, Slot slot)
         {
@@ -87,14 +97,6 @@ namespace
         constexpr operator ParameterSpec() const { return spec; }
 
     private:
-        template <typename Set>
-        constexpr Row with (Set set) const
-        {
-            auto changed = *this;
-            set (changed.spec);
-            return changed;
-        }
-
         ParameterSpec spec;
     };
 

@@ -1,6 +1,7 @@
 #include "core/PluginState.h"
 
 #include "core/ParameterTable.h"
+#include "core/Tuning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -264,6 +265,15 @@ namespace PluginState
             return result;
         }
 
+        /** The first TUNING element among the root's children; later ones count for nothing. */
+        const juce::XmlElement* tuningElement (const juce::XmlElement& root)
+        {
+            for (auto* element : root.getChildIterator())
+                if (element->getTagName() == Tunings::savedTag.toString())
+                    return element;
+            return nullptr;
+        }
+
         /** Replaces the parameter tree by the root's children (without MIDI_LEARN):
             every parameter takes its stored value, or its default when it has none. */
         void replaceParameters (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& root)
@@ -289,12 +299,26 @@ namespace PluginState
             std::vector<Carried> others;
             int index = 0;
 
+            const auto* tuning = tuningElement (root);
+
             for (auto* element : root.getChildIterator())
             {
                 if (element->isTextElement() || element->getTagName() == learnTag)
                     continue;
 
-                if (element->getTagName() != paramType.toString())
+                if (element->getTagName() == Tunings::savedTag.toString())
+                {
+                    // Only the first counts. It joins the tree with the parameters,
+                    // in the form it is written in, so that the sound's tuning
+                    // changes once, with the rest; the default is written as nothing.
+                    if (element != tuning)
+                        continue;
+                    const auto saved = Tunings::toTree (*Tunings::fromXml (*element).value);
+                    if (! saved.isValid())
+                        continue;
+                    newState.appendChild (saved, nullptr);
+                }
+                else if (element->getTagName() != paramType.toString())
                     others.push_back ({ index, treeFromXml (*element) });
                 else if (auto* parameter = parameterOf (parameters, *element))
                 {
@@ -415,6 +439,11 @@ namespace PluginState
         auto xml = juce::parseXML (text);
         if (xml == nullptr || xml->getTagName() != rootTag)
             return nullptr;
+
+        // A tuning the instrument cannot play makes the whole state one it cannot load.
+        if (const auto* tuning = tuningElement (*xml))
+            if (! Tunings::fromXml (*tuning).value.has_value())
+                return nullptr;
         return xml;
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Tuning.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -48,5 +50,14 @@ public:
     /** The player's changes as undoable steps, and the A/B compare; they live
         as long as the processor, so a reopened editor finds them (message thread). */
     virtual SoundEdits& getSoundEdits() noexcept = 0;
+
+    /** The sound's tuning of the twelve masters and its pitch bend range
+        (message thread). Each change is one call: "" when made, otherwise the
+        one line that says why the instrument cannot play it, nothing changed. */
+    virtual Tuning getTuning() const = 0;
+    virtual juce::String setTuning (const Tuning& tuning) = 0;
+    virtual int getBendRange() const = 0;
+    /** Semitones at full throw, 0 (the wheel off) to 12; limited to that. */
+    virtual void setBendRange (int semitones) = 0;
 };
 } // namespace veltrane

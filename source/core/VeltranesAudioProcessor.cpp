@@ -248,6 +248,13 @@ void VeltranesAudioProcessor::handleMidiMessage (int status, int data1, int data
         return;
     }
 
+    if (type == 0xE0)
+    {
+        // Heard only once a bend range is set; never a controller, so it never completes a learn.
+        engine.pitchWheel (((data2 & 0x7F) << 7) | (data1 & 0x7F));
+        return;
+    }
+
     if (type != 0x90 && type != 0x80)
         return;
 
@@ -260,6 +267,20 @@ void VeltranesAudioProcessor::handleMidiMessage (int status, int data1, int data
         engine.noteOn (key, velocity);
     else
         engine.noteOff (key);
+}
+
+juce::String VeltranesAudioProcessor::setTuning (const Tuning& tuning)
+{
+    auto saved = tuningLink.get();
+    saved.tuning = tuning;
+    return tuningLink.set (saved);
+}
+
+void VeltranesAudioProcessor::setBendRange (int semitones)
+{
+    auto saved = tuningLink.get();
+    saved.bendRange = juce::jlimit (0, PitchBend::kMaxRange, semitones);
+    tuningLink.set (saved);
 }
 
 void VeltranesAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

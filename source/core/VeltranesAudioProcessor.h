@@ -5,6 +5,7 @@
 #include "core/MidiLearn.h"
 #include "core/ProcessorView.h"
 #include "core/SoundEdits.h"
+#include "core/TuningLink.h"
 #include "engine/ParameterBlock.h"
 #include "effects/OutputLimiter.h"
 #include "engine/SoundEngine.h"
@@ -74,6 +75,12 @@ public:
     bool setSoundState (const void* data, int sizeInBytes) override;
     SoundEdits& getSoundEdits() noexcept override { return soundEdits; }
 
+    // The tuning and the bend range, saved with the sound (message thread).
+    Tuning getTuning() const override { return tuningLink.get().tuning; }
+    juce::String setTuning (const Tuning& tuning) override;
+    int getBendRange() const override { return tuningLink.get().bendRange; }
+    void setBendRange (int semitones) override;
+
     /** The soft clipper of the output stage: odd, monotonic, at most about 0.7506. */
     static double softClip (double x) noexcept
     {
@@ -114,6 +121,7 @@ private:
     int editorHeight = 602;
     OutputLimiter outputLimiter; // juce::dsp::Limiter to the last bit, free in silence
     SoundEngine engine;
+    TuningLink tuningLink { parameters, engine };
     juce::AudioBuffer<double> internalBuffer;
     ControllerParser controllerParser;
     ParameterBlock parameterBlock;

@@ -105,6 +105,11 @@ void PowArray (const double* x, const double* y, double* out, int n)
     }
 }
 
+void PowConstantArray (const double* x, double y, double* out, int n)
+{
+    mapArray (x, out, n, [y] (auto d, auto v) HWY_ATTR { return math::Pow (d, v, hn::Set (d, y)); });
+}
+
 const char* MathTargetName()
 {
     return hwy::TargetName (HWY_TARGET);
@@ -126,6 +131,7 @@ HWY_EXPORT (Exp2Array);
 HWY_EXPORT (Exp10Array);
 HWY_EXPORT (LogArray);
 HWY_EXPORT (PowArray);
+HWY_EXPORT (PowConstantArray);
 HWY_EXPORT (MathTargetName);
 
 void sin (const double* x, double* out, int n) noexcept { HWY_DYNAMIC_DISPATCH (SinArray) (x, out, n); }
@@ -138,6 +144,7 @@ void exp2 (const double* x, double* out, int n) noexcept { HWY_DYNAMIC_DISPATCH 
 void exp10 (const double* x, double* out, int n) noexcept { HWY_DYNAMIC_DISPATCH (Exp10Array) (x, out, n); }
 void log (const double* x, double* out, int n) noexcept { HWY_DYNAMIC_DISPATCH (LogArray) (x, out, n); }
 void pow (const double* x, const double* y, double* out, int n) noexcept { HWY_DYNAMIC_DISPATCH (PowArray) (x, y, out, n); }
+void pow (const double* x, double y, double* out, int n) noexcept { HWY_DYNAMIC_DISPATCH (PowConstantArray) (x, y, out, n); }
 
 namespace targets
 {

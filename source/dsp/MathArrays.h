@@ -20,6 +20,8 @@ void exp2 (const double* x, double* out, int n) noexcept;
 void exp10 (const double* x, double* out, int n) noexcept;
 void log (const double* x, double* out, int n) noexcept;
 void pow (const double* x, const double* y, double* out, int n) noexcept;
+/** x[i]^y for one exponent y. */
+void pow (const double* x, double y, double* out, int n) noexcept;
 
 /** The SIMD targets the array functions were compiled for, for the tests
     that prove every one gives the same bits and for the benchmarks. */

@@ -1,5 +1,6 @@
 #include "effects/ChorusEffect.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace veltrane
@@ -8,10 +9,10 @@ void ChorusEffect::prepare (const juce::dsp::ProcessSpec& spec)
 {
     lines.prepare (spec, SweptLines::kSweepLineSamples);
 
-    auto coefficients = juce::dsp::IIR::Coefficients<double>::makeLowPass (spec.sampleRate, 3200.0, 0.7071);
+    const auto coefficients = Biquad::lowPass (spec.sampleRate, 3200.0, 0.7071);
     for (auto* filter : { &lowpassL, &lowpassR })
     {
-        filter->setCoefficients (*coefficients);
+        filter->setCoefficients (coefficients);
         filter->reset();
     }
 }
@@ -29,19 +30,34 @@ bool ChorusEffect::isAtRest() const noexcept
     return lowpassL.isAtRest() && lowpassR.isAtRest() && std::isfinite (wet) && lines.holdSilenceAlongTheSweep();
 }
 
-void ChorusEffect::process (double& left, double& right) noexcept
+void ChorusEffect::processBlock (double* left, double* right, int n) noexcept
 {
-    const auto delays = lines.nextDelays();
-    const double yL = lowpassL.processSample (lines.pushAndRead (SweptLines::Side::left, left, delays.left));
-    const double yR = lowpassR.processSample (lines.pushAndRead (SweptLines::Side::right, right, delays.right));
-    left = crossfade (left, yL, wet);
-    right = crossfade (right, yR, wet);
+    for (int start = 0; start < n; start += SweptLines::kMaxBlock)
+    {
+        const int count = std::min (SweptLines::kMaxBlock, n - start);
+        double* const l = left + start;
+        double* const r = right + start;
+        lines.planSweep (count);
+        for (int j = 0; j < count; ++j)
+        {
+            const double yL = lowpassL.processSample (lines.pushAndRead (SweptLines::Side::left, l[j], j));
+            const double yR = lowpassR.processSample (lines.pushAndRead (SweptLines::Side::right, r[j], j));
+            l[j] = crossfade (l[j], yL, wet);
+            r[j] = crossfade (r[j], yR, wet);
+        }
+    }
 }
 
-double ChorusEffect::processMono (double x) noexcept
+void ChorusEffect::processMono (double* x, int n) noexcept
 {
     jassert (! lines.isStereo());
-    const double y = lowpassL.processSample (lines.pushAndRead (SweptLines::Side::left, x, lines.nextMonoDelay()));
-    return crossfade (x, y, wet);
+    for (int start = 0; start < n; start += SweptLines::kMaxBlock)
+    {
+        const int count = std::min (SweptLines::kMaxBlock, n - start);
+        double* const block = x + start;
+        lines.planMonoSweep (count);
+        for (int j = 0; j < count; ++j)
+            block[j] = crossfade (block[j], lowpassL.processSample (lines.pushAndRead (SweptLines::Side::left, block[j], j)), wet);
+    }
 }
 } // namespace veltrane

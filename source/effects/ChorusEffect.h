@@ -27,11 +27,18 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec);
     /** forceMono is true for the STRINGS insert, whose stereo mode is always off. */
     void loadParameters (const Settings& s, bool forceMono) noexcept;
-    void process (double& left, double& right) noexcept;
-    /** process (x, x) of a mono instance (loaded with forceMono), which gives
-        both sides the same sample: only the left side runs, and the right
-        line and filter stay silent. Use one or the other on an instance. */
-    double processMono (double x) noexcept;
+    /** n samples of both sides in place: the sweep of a block first, then the lines and filters. */
+    void processBlock (double* left, double* right, int n) noexcept;
+    void process (double& left, double& right) noexcept { processBlock (&left, &right, 1); }
+    /** processBlock (x, x, n) of a mono instance (loaded with forceMono),
+        which gives both sides the same samples: only the left side runs, and
+        the right line and filter stay silent. Use one or the other on an instance. */
+    void processMono (double* x, int n) noexcept;
+    double processMono (double x) noexcept
+    {
+        processMono (&x, 1);
+        return x;
+    }
     /** Keeps the sweep running while no section is routed here. */
     void advanceLfo() noexcept { lines.advanceLfo(); }
 

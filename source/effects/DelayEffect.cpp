@@ -2,6 +2,7 @@
 
 #include "effects/NoteDivision.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace veltrane
@@ -38,12 +39,12 @@ void DelayEffect::prepare (const juce::dsp::ProcessSpec& spec)
     lines.prepare (spec, (int) (5.0 * spec.sampleRate));
     lines.setLfo (kFlutterHz, kFlutterAsymmetry, true);
 
-    auto lowCoefficients = juce::dsp::IIR::Coefficients<double>::makeLowPass (spec.sampleRate, 3000.0, 0.5);
-    auto highCoefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (spec.sampleRate, 150.0, 0.5);
-    lowpassL.setCoefficients (*lowCoefficients);
-    lowpassR.setCoefficients (*lowCoefficients);
-    highpassL.setCoefficients (*highCoefficients);
-    highpassR.setCoefficients (*highCoefficients);
+    const auto lowCoefficients = Biquad::lowPass (spec.sampleRate, 3000.0, 0.5);
+    const auto highCoefficients = Biquad::highPass (spec.sampleRate, 150.0, 0.5);
+    lowpassL.setCoefficients (lowCoefficients);
+    lowpassR.setCoefficients (lowCoefficients);
+    highpassL.setCoefficients (highCoefficients);
+    highpassR.setCoefficients (highCoefficients);
     for (auto* filter : { &lowpassL, &lowpassR, &highpassL, &highpassR })
         filter->reset();
 
@@ -65,13 +66,6 @@ void DelayEffect::loadParameters (const Settings& s, bool sync, double bpm) noex
     flutter = juce::jlimit (0.0, 1.0, s.flutter);
 }
 
-double DelayEffect::saturate (double x) noexcept
-{
-    const double c = juce::jlimit (-1.25, 1.25, x);
-    const double y = c - 0.213 * c * c * c;
-    return std::isfinite (y) ? y : 0.0;
-}
-
 bool DelayEffect::isAtRest() const noexcept
 {
     return feedbackL == 0.0 && feedbackR == 0.0 && std::isfinite (feedback) && std::isfinite (mix)
@@ -86,48 +80,60 @@ void DelayEffect::skipSilence (int n) noexcept
         smoothedTimeMs += (targetTimeMs - smoothedTimeMs) * 0.001;
 }
 
-void DelayEffect::process (double& left, double& right) noexcept
+void DelayEffect::processBlock (double* left, double* right, int n) noexcept
 {
-    const double inL = left;
-    const double inR = right;
-
-    lines.advanceLfo();
-    const double wobble = lines.lfoValue (0.0) * flutter * 4.0;
-
-    // A one-pole glide, so a new time bends the echoes instead of clicking.
-    smoothedTimeMs += (targetTimeMs - smoothedTimeMs) * 0.001;
-
-    const double tL = smoothedTimeMs + wobble;
-    const double tR = stereo ? smoothedTimeMs - wobble : smoothedTimeMs + wobble;
     const double msToSamples = sampleRate / 1000.0;
-    const double dL = std::max (1.0, msToSamples * tL);
-    const double dR = std::max (1.0, msToSamples * tR);
-
-    double aL, aR, sourceL, sourceR;
-    if (stereo)
+    for (int start = 0; start < n; start += SweptLines::kMaxBlock)
     {
-        // Ping-pong: only the left input enters, and each line feeds the other.
-        aL = inL;
-        aR = 0.0;
-        sourceL = feedbackR;
-        sourceR = feedbackL;
+        const int count = std::min (SweptLines::kMaxBlock, n - start);
+        double* const l = left + start;
+        double* const r = right + start;
+
+        // The read times of the block: the flutter's sines side by side, and a
+        // one-pole glide, so that a new time bends the echoes instead of clicking.
+        lines.nextLfoValues (timesL, count);
+        for (int j = 0; j < count; ++j)
+        {
+            const double wobble = timesL[j] * flutter * 4.0;
+            smoothedTimeMs += (targetTimeMs - smoothedTimeMs) * 0.001;
+            const double tL = smoothedTimeMs + wobble;
+            const double tR = stereo ? smoothedTimeMs - wobble : smoothedTimeMs + wobble;
+            timesL[j] = std::max (1.0, msToSamples * tL);
+            timesR[j] = std::max (1.0, msToSamples * tR);
+        }
+        lines.planReads (timesL, timesR, count);
+
+        for (int j = 0; j < count; ++j)
+        {
+            const double inL = l[j];
+            const double inR = r[j];
+            double aL, aR, sourceL, sourceR;
+            if (stereo)
+            {
+                // Ping-pong: only the left input enters, and each line feeds the other.
+                aL = inL;
+                aR = 0.0;
+                sourceL = feedbackR;
+                sourceR = feedbackL;
+            }
+            else
+            {
+                aL = aR = (inL + inR) * 0.5;
+                sourceL = feedbackL;
+                sourceR = feedbackR;
+            }
+
+            const double wL = lines.readAndPush (SweptLines::Side::left, j, finiteOrSilence (feedback * sourceL + aL));
+            const double yL = saturate (filterFeedback (lowpassL, highpassL, wL));
+            feedbackL = yL;
+
+            const double wR = lines.readAndPush (SweptLines::Side::right, j, finiteOrSilence (feedback * sourceR + aR));
+            const double yR = saturate (filterFeedback (lowpassR, highpassR, wR));
+            feedbackR = yR;
+
+            l[j] = crossfade (inL, yL, mix);
+            r[j] = crossfade (inR, yR, mix);
+        }
     }
-    else
-    {
-        aL = aR = (inL + inR) * 0.5;
-        sourceL = feedbackL;
-        sourceR = feedbackR;
-    }
-
-    const double wL = lines.readAndPush (SweptLines::Side::left, dL, finiteOrSilence (feedback * sourceL + aL));
-    const double yL = saturate (filterFeedback (lowpassL, highpassL, wL));
-    feedbackL = yL;
-
-    const double wR = lines.readAndPush (SweptLines::Side::right, dR, finiteOrSilence (feedback * sourceR + aR));
-    const double yR = saturate (filterFeedback (lowpassR, highpassR, wR));
-    feedbackR = yR;
-
-    left = crossfade (inL, yL, mix);
-    right = crossfade (inR, yR, mix);
 }
 } // namespace veltrane

@@ -5,6 +5,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <cmath>
+
 namespace veltrane
 {
 /** The DELAY effect: a stereo echo up to 4.8 s with a gliding time, a slow
@@ -27,7 +29,10 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec);
     /** sync and bpm are the engine's delaySync flag and hostBpm. */
     void loadParameters (const Settings& s, bool sync, double bpm) noexcept;
-    void process (double& left, double& right) noexcept;
+    /** n samples of both sides in place: the flutter, the glide and the read
+        times of a block first, then the echoes. */
+    void processBlock (double* left, double* right, int n) noexcept;
+    void process (double& left, double& right) noexcept { processBlock (&left, &right, 1); }
 
     /** Silent lines, filters and feedback memories: silence in gives silence out. */
     bool isAtRest() const noexcept;
@@ -36,7 +41,12 @@ public:
     void skipSilence (int n) noexcept;
 
     /** Soft saturation of the feedback path; a non-finite result becomes 0. */
-    static double saturate (double x) noexcept;
+    static double saturate (double x) noexcept
+    {
+        const double c = juce::jlimit (-1.25, 1.25, x);
+        const double y = c - 0.213 * c * c * c;
+        return std::isfinite (y) ? y : 0.0;
+    }
 
     double getTargetTimeMs() const noexcept { return targetTimeMs; }
 
@@ -52,5 +62,7 @@ private:
     double mix = 0.0;
     double flutter = 0.5;
     bool stereo = true;
+    // One block's read times, in samples, by side.
+    double timesL[SweptLines::kMaxBlock] {}, timesR[SweptLines::kMaxBlock] {};
 };
 } // namespace veltrane

@@ -1,5 +1,6 @@
 #include "effects/EffectRouter.h"
 
+#include "dsp/MathArrays.h"
 #include "effects/SilenceSkipping.h"
 
 #include <algorithm>
@@ -64,23 +65,11 @@ namespace
             effect.skipSilence (n);
             return; // silence times the make-up gain is the same silence
         }
-        if constexpr (std::is_same_v<Effect, PhaserEffect>)
+        effect.processBlock (l, r, n);
+        for (int i = 0; i < n; ++i)
         {
-            effect.processBlock (l, r, n);
-            for (int i = 0; i < n; ++i)
-            {
-                l[i] *= makeUp;
-                r[i] *= makeUp;
-            }
-        }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                effect.process (l[i], r[i]);
-                l[i] *= makeUp;
-                r[i] *= makeUp;
-            }
+            l[i] *= makeUp;
+            r[i] *= makeUp;
         }
     }
 
@@ -93,34 +82,44 @@ namespace
             for (int i = 0; i < n; ++i)
                 effect.advanceLfo();
     }
+
+    /** terms[0] + terms[1] + ... in that order, sample by sample. The pairs no
+        section is on would add +0 here and there: that can only turn a -0 sum
+        into +0 (a sum is -0 only when every term is), so one +0 at the end
+        stands for all of them, and they are never filled or read. */
+    void sumInOrder (const double* const* terms, int count, bool unusedTerms, double* out, int n) noexcept
+    {
+        if (count == 0)
+        {
+            std::fill (out, out + n, 0.0);
+            return;
+        }
+        std::copy (terms[0], terms[0] + n, out);
+        for (int t = 1; t < count; ++t)
+            for (int i = 0; i < n; ++i)
+                out[i] += terms[t][i];
+        if (unusedTerms)
+            for (int i = 0; i < n; ++i)
+                out[i] += 0.0;
+    }
 } // namespace
 
 void EffectRouter::processBlock (const std::array<const double*, kNumBuses>& sections, double* left, double* right, int n) noexcept
 {
     jassert (n <= kMaxBlock);
 
-    // Each used pair sums its sections in bus order, from zero. An unused
-    // pair reads as zeros: cleared once, then left alone.
+    // Each used pair sums its sections in bus order, from zero.
     for (size_t p = 0; p < (size_t) kNumPairs; ++p)
     {
-        auto& l = pairL[p];
         if (! pairUsed[p])
-        {
-            if (! pairCleared[p])
-            {
-                l.fill (0.0);
-                pairR[p].fill (0.0);
-                pairCleared[p] = true;
-            }
             continue;
-        }
-        pairCleared[p] = false;
-        std::fill (l.begin(), l.begin() + n, 0.0);
+        double* const l = pairL[p].data();
+        std::fill (l, l + n, 0.0);
         for (size_t b = 0; b < routes.size(); ++b)
             if (routes[b] == (int) p)
                 for (int i = 0; i < n; ++i)
-                    l[(size_t) i] += sections[b][i];
-        std::copy (l.begin(), l.begin() + n, pairR[p].begin());
+                    l[i] += sections[b][i];
+        std::copy (l, l + n, pairR[p].begin());
     }
 
     // The bus effects in pair order, each pair of instances on its out and delay pairs.
@@ -139,37 +138,46 @@ void EffectRouter::processBlock (const std::array<const double*, kNumBuses>& sec
     runBuses (flangers, flangerOut, flangerMakeUp);
     runBuses (choruses, chorusOut, chorusMakeUp);
 
-    const bool delayUsed = pairUsed[dryDelay] || pairUsed[phaserDelay]
-                           || pairUsed[flangerDelay] || pairUsed[chorusDelay];
+    // The sums: the delay takes the odd pairs; the output, the delay's bus and
+    // the even pairs. Each side lists its used terms in order.
+    const double* termsL[5];
+    const double* termsR[5];
+    int count = 0;
+    for (const int p : { dryDelay, phaserDelay, flangerDelay, chorusDelay })
+        if (pairUsed[(size_t) p])
+        {
+            termsL[count] = pairL[(size_t) p].data();
+            termsR[count++] = pairR[(size_t) p].data();
+        }
+    const bool delayUsed = count > 0;
     if (delayUsed)
     {
-        delayCleared = false;
-        for (size_t i = 0; i < (size_t) n; ++i)
-        {
-            delayL[i] = pairL[1][i] + pairL[3][i] + pairL[5][i] + pairL[7][i];
-            delayR[i] = pairR[1][i] + pairR[3][i] + pairR[5][i] + pairR[7][i];
-        }
+        sumInOrder (termsL, count, count < 4, delayL.data(), n);
+        sumInOrder (termsR, count, count < 4, delayR.data(), n);
         if (isSilent (delayL.data(), n) && isSilent (delayR.data(), n) && delay.isAtRest())
             delay.skipSilence (n);
         else
-            for (size_t i = 0; i < (size_t) n; ++i)
-                delay.process (delayL[i], delayR[i]);
-    }
-    else if (! delayCleared)
-    {
-        delayL.fill (0.0);
-        delayR.fill (0.0);
-        delayCleared = true;
+            delay.processBlock (delayL.data(), delayR.data(), n);
     }
 
-    for (size_t i = 0; i < (size_t) n; ++i)
+    count = 0;
+    if (delayUsed)
     {
-        // tanh of an exact zero is that zero: the common case of silence costs no tanh.
-        const double sumL = delayL[i] + pairL[0][i] + pairL[2][i] + pairL[4][i] + pairL[6][i];
-        const double sumR = delayR[i] + pairR[0][i] + pairR[2][i] + pairR[4][i] + pairR[6][i];
-        left[i] = sumL == 0.0 ? sumL : std::tanh (sumL);
-        right[i] = sumR == 0.0 ? sumR : std::tanh (sumR);
+        termsL[count] = delayL.data();
+        termsR[count++] = delayR.data();
     }
+    for (const int p : { dryOut, phaserOut, flangerOut, chorusOut })
+        if (pairUsed[(size_t) p])
+        {
+            termsL[count] = pairL[(size_t) p].data();
+            termsR[count++] = pairR[(size_t) p].data();
+        }
+    sumInOrder (termsL, count, count < 5, left, n);
+    sumInOrder (termsR, count, count < 5, right, n);
+
+    // The saturation of the whole block, side by side; silence stays the same signed zeros.
+    math::tanh (left, left, n);
+    math::tanh (right, right, n);
 }
 
 bool EffectRouter::isAtRest() const noexcept

@@ -80,9 +80,6 @@ private:
 
     std::array<int, kNumBuses> routes {};
     std::array<bool, kNumPairs> pairUsed {};
-    // An unused pair's buffers hold zeros from the block after it fell out of use on.
-    std::array<bool, kNumPairs> pairCleared {};
-    bool delayCleared = false;
     double phaserMakeUp = 1.0, flangerMakeUp = 1.0, chorusMakeUp = 1.0;
 
     // Block buffers: the eight pairs and the delay bus.

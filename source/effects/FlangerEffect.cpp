@@ -1,5 +1,6 @@
 #include "effects/FlangerEffect.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace veltrane
@@ -24,13 +25,22 @@ bool FlangerEffect::isAtRest() const noexcept
            && lines.holdSilenceAlongTheSweep();
 }
 
-void FlangerEffect::process (double& left, double& right) noexcept
+void FlangerEffect::processBlock (double* left, double* right, int n) noexcept
 {
-    // The feedback memories hold the last sample read from each line.
-    const auto delays = lines.nextDelays();
-    feedbackL = lines.pushAndRead (SweptLines::Side::left, feedback * feedbackL + left, delays.left);
-    feedbackR = lines.pushAndRead (SweptLines::Side::right, feedback * feedbackR + right, delays.right);
-    left = crossfade (left, feedbackL, wet);
-    right = crossfade (right, feedbackR, wet);
+    for (int start = 0; start < n; start += SweptLines::kMaxBlock)
+    {
+        const int count = std::min (SweptLines::kMaxBlock, n - start);
+        double* const l = left + start;
+        double* const r = right + start;
+        lines.planSweep (count);
+        // The feedback memories hold the last sample read from each line.
+        for (int j = 0; j < count; ++j)
+        {
+            feedbackL = lines.pushAndRead (SweptLines::Side::left, feedback * feedbackL + l[j], j);
+            feedbackR = lines.pushAndRead (SweptLines::Side::right, feedback * feedbackR + r[j], j);
+            l[j] = crossfade (l[j], feedbackL, wet);
+            r[j] = crossfade (r[j], feedbackR, wet);
+        }
+    }
 }
 } // namespace veltrane

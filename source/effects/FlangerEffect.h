@@ -25,7 +25,9 @@ public:
 
     void prepare (const juce::dsp::ProcessSpec& spec);
     void loadParameters (const Settings& s) noexcept;
-    void process (double& left, double& right) noexcept;
+    /** n samples of both sides in place: the sweep of a block first, then the lines. */
+    void processBlock (double* left, double* right, int n) noexcept;
+    void process (double& left, double& right) noexcept { processBlock (&left, &right, 1); }
     /** Keeps the sweep running while no section is routed here. */
     void advanceLfo() noexcept { lines.advanceLfo(); }
 

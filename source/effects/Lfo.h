@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Math.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -50,6 +52,25 @@ public:
     inline double triangle (double offset) const noexcept;
     inline void advanceLfo() noexcept;
 
+    /** n steps of advanceLfo(), keeping the phase after each: a block's
+        sweep is then read all at once by sines(). */
+    void advancePhases (double* phases, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            advanceLfo();
+            phases[i] = phase;
+        }
+    }
+
+    /** sine (offset) at each of n phases from advancePhases(), several per
+        instruction: the same bits as sine() would give at each. The output
+        may be the phase array itself. */
+    void sines (const double* phases, double offset, double* out, int n) const noexcept;
+
+    /** triangle (offset) at each of n phases from advancePhases(). */
+    void triangles (const double* phases, double offset, double* out, int n) const noexcept;
+
 private:
     static double wrapPhase (double a) noexcept
     {
@@ -59,6 +80,20 @@ private:
             a += kTwoPi;
         return a;
     }
+
+    double triangleAt (double unwrapped) const noexcept { return triangleOfWrapped (wrapPhase (unwrapped)); }
+
+    double triangleOfWrapped (double a) const noexcept
+    {
+        const double x = a / kTwoPi;
+        const double c = asymmetry < 0.01 ? 0.01 : (asymmetry > 0.99 ? 0.99 : asymmetry);
+        if (c > x)
+            return 2.0 * x / c - 1.0;
+        return 1.0 - 2.0 * (x - c) / (1.0 - c);
+    }
+
+    /** wrapPhase (phases[i] + offset) of n phases. */
+    static void wrapPhases (const double* phases, double offset, double* out, int n) noexcept;
 
     /** The rare step of more than a whole cycle, out of line. */
     void wrapLargeStep() noexcept;
@@ -74,18 +109,14 @@ inline double Lfo::sine (double offset) const noexcept
 {
     const double a = wrapPhase (phase + offset);
     if (asymmetry == 0.5)
-        return std::sin (a);
+        return math::sin (a);
     // Bending the phase by a cosine moves the zero crossings but not the peaks.
-    return std::sin (a + std::cos (a) * (asymmetry - 0.5));
+    return math::sin (a + math::cos (a) * (asymmetry - 0.5));
 }
 
 inline double Lfo::triangle (double offset) const noexcept
 {
-    const double x = wrapPhase (phase + offset) / kTwoPi;
-    const double c = asymmetry < 0.01 ? 0.01 : (asymmetry > 0.99 ? 0.99 : asymmetry);
-    if (c > x)
-        return 2.0 * x / c - 1.0;
-    return 1.0 - 2.0 * (x - c) / (1.0 - c);
+    return triangleAt (phase + offset);
 }
 
 inline void Lfo::advanceLfo() noexcept

@@ -1,7 +1,10 @@
 #include "effects/OutputLimiter.h"
 
+#include "dsp/Math.h"
+#include "dsp/MathArrays.h"
 #include "effects/SilenceSkipping.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace veltrane
@@ -10,12 +13,12 @@ namespace
 {
     double timeConstant (double expFactor, double timeMs) noexcept
     {
-        return timeMs < 1.0e-3 ? 0.0 : std::exp (expFactor / timeMs);
+        return timeMs < 1.0e-3 ? 0.0 : math::exp (expFactor / timeMs);
     }
 
     double decibelsToGain (double db, double minusInfinityDb) noexcept
     {
-        return db > minusInfinityDb ? std::pow (10.0, db * 0.05) : 0.0;
+        return db > minusInfinityDb ? math::exp10 (db * 0.05) : 0.0;
     }
 } // namespace
 
@@ -30,17 +33,34 @@ void OutputLimiter::Stage::update (double factor) noexcept
 
 void OutputLimiter::Stage::process (double* samples, size_t numSamples, size_t channel) noexcept
 {
+    // The envelope is a recursion and runs one sample after another; the gain
+    // curve is not, so its powers run side by side afterwards, and only for
+    // the samples whose envelope reached the threshold (below it the gain is
+    // exactly 1, and 1 * x is x).
+    constexpr size_t kStretch = 256;
+    int loudAt[kStretch];
+    double loud[kStretch];
     double y = envelope[channel];
-    for (size_t i = 0; i < numSamples; ++i)
+    for (size_t start = 0; start < numSamples; start += kStretch)
     {
-        const double x = samples[i];
-        // Peak ballistics: attack while rising, release while falling.
-        const double level = std::abs (x);
-        const double cte = level > y ? cteAttack : cteRelease;
-        y = level + cte * (y - level);
-
-        const double gain = y < threshold ? 1.0 : std::pow (y * thresholdInverse, ratioInverse - 1.0);
-        samples[i] = gain * x;
+        double* const x = samples + start;
+        const size_t count = std::min (kStretch, numSamples - start);
+        int loudCount = 0;
+        for (size_t i = 0; i < count; ++i)
+        {
+            // Peak ballistics: attack while rising, release while falling.
+            const double level = std::abs (x[i]);
+            const double cte = level > y ? cteAttack : cteRelease;
+            y = level + cte * (y - level);
+            if (! (y < threshold))
+            {
+                loudAt[loudCount] = (int) i;
+                loud[loudCount++] = y * thresholdInverse;
+            }
+        }
+        math::pow (loud, ratioInverse - 1.0, loud, loudCount);
+        for (int j = 0; j < loudCount; ++j)
+            x[loudAt[j]] = loud[j] * x[loudAt[j]];
     }
     envelope[channel] = y;
 }
@@ -89,7 +109,7 @@ void OutputLimiter::update() noexcept
     secondStage.update (expFactor);
 
     const double ratioInverse = 1.0 / 4.0;
-    double gain = std::pow (10.0, 10.0 * (1.0 - ratioInverse) / 40.0);
+    double gain = math::exp10 (10.0 * (1.0 - ratioInverse) / 40.0);
     gain *= decibelsToGain (-thresholdDb, -100.0);
     outputVolume.setTargetValue (gain);
 }

@@ -1,5 +1,8 @@
 #include "effects/PhaserEffect.h"
 
+#include "dsp/Math.h"
+#include "dsp/MathArrays.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,7 +21,7 @@ namespace
         is computed, and the feedback loop does not wait for one. */
     inline double feedbackTanh (double y, double k) noexcept
     {
-        return k == 0.0 && ! std::isnan (y) ? std::copysign (0.0, y) : std::tanh (y);
+        return k == 0.0 && ! std::isnan (y) ? std::copysign (0.0, y) : math::tanh (y);
     }
 } // namespace
 
@@ -95,7 +98,7 @@ void PhaserEffect::updateSweep() noexcept
     sweepBottom = 300.0 - 220.0 * c;
     const double ratio = (2500.0 + 3500.0 * c) / sweepBottom;
     sweepExponent = (sweepExponentHigh - sweepExponentLow) * c + sweepExponentLow;
-    sweepLogRatio = std::log (ratio);
+    sweepLogRatio = math::log (ratio);
 }
 
 bool PhaserEffect::isAtRest() const noexcept
@@ -122,7 +125,6 @@ void PhaserEffect::processBlock (double* left, double* right, int n) noexcept
     const double bottom = sweepBottom;
     const double exponent = sweepExponent;
     const double logRatio = sweepLogRatio;
-    const auto sweep = [&] (double m) { return bottom * std::exp (logRatio * exponent * (m + 1.0) * 0.5); };
     const double maxCutoff = 0.49 * spec.sampleRate;
     const double h = 1.0 + 1.5 * c;
     const double k = 0.85 * c;
@@ -133,36 +135,60 @@ void PhaserEffect::processBlock (double* left, double* right, int n) noexcept
         double* const l = left + start;
         double* const r = right + start;
 
-        for (int j = 0; j < count; ++j)
+        // The sweep of the block: the LFO's sines, the exponential cutoffs
+        // and their tangents, each a whole block side by side.
+        lfo.advancePhases (phases, count);
+        const auto sweepAt = [&] (double offset, double* f)
         {
-            lfo.advanceLfo();
-            const double mL = lfo.sine (0.0);
-            const double mR = stereo ? lfo.sine (1.5707963267948966) : mL;
-            const double fL = sweep (mL);
-            const double fR = sweep (mR);
-            for (int cl = 0; cl < classCount; ++cl)
+            lfo.sines (phases, offset, f, count);
+            for (int j = 0; j < count; ++j)
+                f[j] = logRatio * exponent * (f[j] + 1.0) * 0.5;
+            math::exp (f, f, count);
+            for (int j = 0; j < count; ++j)
+                f[j] = bottom * f[j];
+        };
+        sweepAt (0.0, sweepL);
+        if (stereo)
+            sweepAt (1.5707963267948966, sweepR);
+        else
+            std::copy (sweepL, sweepL + count, sweepR);
+        for (int cl = 0; cl < classCount; ++cl)
+        {
+            const auto stage = (size_t) classStage[(size_t) cl];
+            for (int j = 0; j < count; ++j)
             {
-                const auto stage = (size_t) classStage[(size_t) cl];
-                const double a = juce::jlimit (20.0, maxCutoff, spread[stage] * fL);
-                const double b = juce::jlimit (20.0, maxCutoff, fR / spread[stage]);
-                hzL[cl][j] = a;
-                hzR[cl][j] = b;
-                gL[cl][j] = stagesL[stage].gForCutoff (a);
-                gR[cl][j] = stagesR[stage].gForCutoff (b);
+                hzL[cl][j] = juce::jlimit (20.0, maxCutoff, spread[stage] * sweepL[j]);
+                hzR[cl][j] = juce::jlimit (20.0, maxCutoff, sweepR[j] / spread[stage]);
             }
+            TptOnePole::gFor (hzL[cl], stagesL[stage].getSampleRate(), gL[cl], count);
+            TptOnePole::gFor (hzR[cl], stagesR[stage].getSampleRate(), gR[cl], count);
         }
 
-        // One side's chain for sample j: the feedback in, every running stage
-        // at this sample's cutoff, the chain's output kept as the next feedback.
-        const auto runChain = [this, h, k] (Chain& stages, const double (&hz)[8][kMaxBlock], const double (&g)[8][kMaxBlock],
-                                            double& feedback, double in, int j) noexcept
+        // The chains sample by sample. Every stage is an all-pass; its memory
+        // stays in a local array for the block, and its G comes from its class's
+        // row: TptOnePole::processSample's operations, without storing the
+        // cutoff each sample (only the last one stays).
+        double sL[8], sR[8];
+        const double* rowL[8];
+        const double* rowR[8];
+        const auto stages = (size_t) stageCount;
+        for (size_t i = 0; i < stages; ++i)
+        {
+            jassert (stagesL[i].getType() == TptOnePole::Type::allpass && stagesR[i].getType() == TptOnePole::Type::allpass);
+            sL[i] = stagesL[i].state();
+            sR[i] = stagesR[i].state();
+            rowL[i] = gL[classOf[i]];
+            rowR[i] = gR[classOf[i]];
+        }
+        const auto runChain = [h, k, stages] (double* s, const double* const* g, double& feedback, double in, int j) noexcept
         {
             double x = in + feedbackTanh (h * feedback, k) / h * k;
-            for (size_t i = 0; i < (size_t) stageCount; ++i)
+            for (size_t i = 0; i < stages; ++i)
             {
-                const auto cl = (size_t) classOf[i];
-                stages[i].setCutoffFrequency (hz[cl][j], g[cl][j]);
-                x = stages[i].processSample (x);
+                const double v = g[i][j] * (x - s[i]);
+                const double y = v + s[i];
+                s[i] = y + v;
+                x = 2 * y - x;
             }
             feedback = x;
             return x;
@@ -172,10 +198,19 @@ void PhaserEffect::processBlock (double* left, double* right, int n) noexcept
         {
             const double inL = l[j];
             const double inR = r[j];
-            const double yL = runChain (stagesL, hzL, gL, feedbackL, inL, j);
-            const double yR = runChain (stagesR, hzR, gR, feedbackR, inR, j);
+            const double yL = runChain (sL, rowL, feedbackL, inL, j);
+            const double yR = runChain (sR, rowR, feedbackR, inR, j);
             l[j] = (inL + yL) * 0.5 * wet + (1.0 - wet) * inL;
             r[j] = (1.0 - wet) * inR + wet * (yR + inR) * 0.5;
+        }
+
+        for (size_t i = 0; i < stages; ++i)
+        {
+            const auto cl = (size_t) classOf[i];
+            stagesL[i].setState (sL[i]);
+            stagesR[i].setState (sR[i]);
+            stagesL[i].setCutoffFrequency (hzL[cl][count - 1], gL[cl][count - 1]);
+            stagesR[i].setCutoffFrequency (hzR[cl][count - 1], gR[cl][count - 1]);
         }
     }
 }

@@ -73,7 +73,9 @@ private:
     std::array<int, 8> classOf {};
     std::array<int, 8> classStage {};
     int classCount = 1;
-    // One block's cutoffs and their G, by class and sample.
+    // One block's LFO phases and sweeps (the cutoff before spreading) by side,
+    // and its cutoffs and their G, by class and sample.
+    double phases[kMaxBlock] {}, sweepL[kMaxBlock] {}, sweepR[kMaxBlock] {};
     double hzL[8][kMaxBlock] {}, hzR[8][kMaxBlock] {}, gL[8][kMaxBlock] {}, gR[8][kMaxBlock] {};
 };
 } // namespace veltrane

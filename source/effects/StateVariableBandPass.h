@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Math.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -49,7 +51,7 @@ public:
 private:
     void update() noexcept
     {
-        g = std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
+        g = math::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
         R2 = 1.0 / resonance;
         h = 1.0 / (1.0 + R2 * g + g * g);
     }

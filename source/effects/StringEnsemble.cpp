@@ -15,15 +15,12 @@ void StringEnsemble::prepare (const juce::dsp::ProcessSpec& spec)
     slowLfo.setFrequency ((double) activeSettings.slowRateHz);
     fastLfo.setFrequency ((double) activeSettings.fastRateHz);
 
-    for (auto& line : lines)
-    {
-        line.setMaximumDelayInSamples ((int) (0.1 * sampleRate));
-    }
+    line.setMaximumDelayInSamples ((int) (0.1 * sampleRate));
 
-    auto coefficients = juce::dsp::IIR::Coefficients<double>::makeLowPass (sampleRate, 4500.0, 0.7071);
+    const auto coefficients = Biquad::lowPass (sampleRate, 4500.0, 0.7071);
     for (auto& filter : lowpass)
     {
-        filter.setCoefficients (*coefficients);
+        filter.setCoefficients (coefficients);
         filter.reset();
     }
 }
@@ -37,10 +34,10 @@ void StringEnsemble::loadParameters() noexcept
 
 bool StringEnsemble::isAtRest() const noexcept
 {
-    for (size_t k = 0; k < 3; ++k)
-        if (! lowpass[k].isAtRest() || ! lines[k].holdsOnlyZeros())
+    for (const auto& filter : lowpass)
+        if (! filter.isAtRest())
             return false;
-    return true;
+    return line.holdsOnlyZeros();
 }
 
 void StringEnsemble::skipSilence (int n) noexcept
@@ -50,8 +47,7 @@ void StringEnsemble::skipSilence (int n) noexcept
         slowLfo.advanceLfo();
         fastLfo.advanceLfo();
     }
-    for (auto& line : lines)
-        line.skipZeros (n);
+    line.skipZeros (n);
 }
 
 void StringEnsemble::process (double* x, int n) noexcept
@@ -62,29 +58,30 @@ void StringEnsemble::process (double* x, int n) noexcept
         const int count = std::min (kMaxBlock, n - start);
         double* const block = x + start;
 
-        for (int j = 0; j < count; ++j)
+        slowLfo.advancePhases (slowPhases, count);
+        fastLfo.advancePhases (fastPhases, count);
+        for (size_t k = 0; k < 3; ++k)
         {
-            slowLfo.advanceLfo();
-            fastLfo.advanceLfo();
-            for (size_t k = 0; k < 3; ++k)
+            slowLfo.sines (slowPhases, offsets[k], slowSines, count);
+            fastLfo.sines (fastPhases, offsets[k], fastSines, count);
+            for (int j = 0; j < count; ++j)
             {
-                const double t = slowLfo.sine (offsets[k]) * activeSettings.slowDepthMs
-                                 + (double) activeSettings.centreDelayMs
-                                 + fastLfo.sine (offsets[k]) * activeSettings.fastDepthMs;
+                const double t = slowSines[j] * activeSettings.slowDepthMs + (double) activeSettings.centreDelayMs
+                                 + fastSines[j] * activeSettings.fastDepthMs;
                 delays[k][j] = std::max (0.1, t) * sampleRate / 1000.0;
             }
+            // Never below 0.1 ms: every delay is a usable tap.
+            line.planTaps (delays[k], count, taps[k]);
         }
 
         // The three taps side by side: three independent low-pass chains.
         for (int j = 0; j < count; ++j)
         {
-            const double x = block[j];
+            line.pushSample (block[j]);
             double sum = 0.0;
             for (size_t k = 0; k < 3; ++k)
-            {
-                lines[k].pushSample (x);
-                sum += lowpass[k].processSample (lines[k].popSample (delays[k][j]));
-            }
+                sum += lowpass[k].processSample (line.readPlanned (taps[k], j));
+            line.stepRead();
             block[j] = sum * 0.3333333333333333;
         }
     }

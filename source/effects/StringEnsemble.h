@@ -49,15 +49,19 @@ private:
     // The tests' sample-by-sample model of process(), on the same state.
     friend struct StringEnsembleReferenceModel;
 
-    static constexpr int kMaxBlock = 256;
+    static constexpr int kMaxBlock = ModulatedLine::ReadPlan::kMaxReads;
 
-    std::array<ModulatedLine, 3> lines;
+    // The three taps read one line: they would write the same samples into three.
+    ModulatedLine line;
     std::array<Biquad, 3> lowpass;
     Lfo slowLfo, fastLfo;
     double sampleRate = 48000.0;
     Settings settings;
     Settings activeSettings;
-    // The delays of one block, in samples, tap by tap.
+    // The delays of one block, in samples, tap by tap, and the LFO phases and
+    // sines they come from.
     double delays[3][kMaxBlock] {};
+    double slowPhases[kMaxBlock] {}, fastPhases[kMaxBlock] {}, slowSines[kMaxBlock] {}, fastSines[kMaxBlock] {};
+    std::array<ModulatedLine::ReadPlan, 3> taps;
 };
 } // namespace veltrane

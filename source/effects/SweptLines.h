@@ -5,6 +5,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -17,7 +18,13 @@ namespace veltrane
     baseMs + spanMs * depth, the right side running rightOffset radians away
     from the left in stereo. The delay reads at times of its own and takes
     only the LFO's value. Through silence the LFO and both lines move on
-    exactly as processing silence would. */
+    exactly as processing silence would.
+
+    The owners work a block at a time: the sweep of the whole block first
+    (its sines side by side, then the lines' read plans), then the samples,
+    each reading along read j of the plan; the sweep never waits for a
+    sample, so this gives the samples of running the two one sample at a
+    time. */
 class SweptLines
 {
 public:
@@ -25,12 +32,8 @@ public:
 
     /** Room for the longest sweep of the chorus and the flanger at any sample rate. */
     static constexpr int kSweepLineSamples = 96000;
-
-    /** The delays of one sample, in samples. */
-    struct Delays
-    {
-        double left = 0.0, right = 0.0;
-    };
+    /** The longest block planned at once. */
+    static constexpr int kMaxBlock = ModulatedLine::ReadPlan::kMaxReads;
 
     /** Lines read at times of the owner's own, with no sweep of theirs. */
     SweptLines() noexcept = default;
@@ -72,38 +75,62 @@ public:
     /** One sample of the LFO, for a sweep that runs on while nothing is read. */
     void advanceLfo() noexcept { lfo.advanceLfo(); }
 
-    /** The LFO's shape at its phase plus offset, in [-1, 1]. */
-    double lfoValue (double offset) const noexcept { return useSine ? lfo.sine (offset) : lfo.triangle (offset); }
-
-    /** Moves the sweep one sample on: both sides' delays of this sample. */
-    Delays nextDelays() noexcept
+    /** Moves the sweep n samples on (n at most kMaxBlock) and plans both
+        sides' reads along it. */
+    void planSweep (int n) noexcept
     {
-        lfo.advanceLfo();
-        const double mL = lfoValue (0.0);
-        const double mR = stereo ? lfoValue (rightOffset) : mL;
-        return { delayFor (mL), delayFor (mR) };
+        lfo.advancePhases (phases, n);
+        lfoValues (0.0, delays[0], n);
+        if (stereo)
+            lfoValues (rightOffset, delays[1], n);
+        else
+            std::copy (delays[0], delays[0] + n, delays[1]);
+        for (int side = 0; side < 2; ++side)
+        {
+            for (int j = 0; j < n; ++j)
+                delays[side][j] = delayFor (delays[side][j]);
+            lines[(size_t) side].planReads (delays[side], n, plans[side]);
+        }
     }
 
-    /** nextDelays() of a mono instance, whose right side is never read. */
-    double nextMonoDelay() noexcept
+    /** planSweep() of a mono instance, whose right side is never read. */
+    void planMonoSweep (int n) noexcept
     {
-        lfo.advanceLfo();
-        return delayFor (lfoValue (0.0));
+        lfo.advancePhases (phases, n);
+        lfoValues (0.0, delays[0], n);
+        for (int j = 0; j < n; ++j)
+            delays[0][j] = delayFor (delays[0][j]);
+        lines[0].planReads (delays[0], n, plans[0]);
     }
 
-    /** Writes x, then reads delaySamples behind it (the chorus and the flanger). */
-    double pushAndRead (Side side, double x, double delaySamples) noexcept
+    /** Moves the LFO n samples on (n at most kMaxBlock): its value after
+        each step, with no offset (the delay's flutter). */
+    void nextLfoValues (double* values, int n) noexcept
+    {
+        lfo.advancePhases (phases, n);
+        lfoValues (0.0, values, n);
+    }
+
+    /** Plans n reads of each side at times of the owner's own, in samples. */
+    void planReads (const double* left, const double* right, int n) noexcept
+    {
+        lines[0].planReads (left, n, plans[0]);
+        lines[1].planReads (right, n, plans[1]);
+    }
+
+    /** Writes x, then reads along read j of the plan (the chorus and the flanger). */
+    double pushAndRead (Side side, double x, int j) noexcept
     {
         auto& line = lines[(size_t) side];
         line.pushSample (x);
-        return line.popSample (delaySamples);
+        return line.popPlanned (plans[(int) side], j);
     }
 
-    /** Reads delaySamples behind the last sample written, then writes x (the delay). */
-    double readAndPush (Side side, double delaySamples, double x) noexcept
+    /** Reads along read j of the plan, then writes x (the delay). */
+    double readAndPush (Side side, int j, double x) noexcept
     {
         auto& line = lines[(size_t) side];
-        const double y = line.popSample (delaySamples);
+        const double y = line.popPlanned (plans[(int) side], j);
         line.pushSample (x);
         return y;
     }
@@ -128,6 +155,15 @@ public:
     }
 
 private:
+    /** The LFO's shape at the block's phases plus offset, in [-1, 1]. */
+    void lfoValues (double offset, double* out, int n) const noexcept
+    {
+        if (useSine)
+            lfo.sines (phases, offset, out, n);
+        else
+            lfo.triangles (phases, offset, out, n);
+    }
+
     double delayFor (double m) const noexcept
     {
         return ((m * 0.5 + 0.5) * spanMs * depth + baseMs) * sampleRate / 1000.0;
@@ -140,6 +176,10 @@ private:
     double depth = 0.0;
     bool useSine = false;
     bool stereo = true;
+    // One block's LFO phases, delays (in samples) and read plans, by side.
+    double phases[kMaxBlock] {};
+    double delays[2][kMaxBlock] {};
+    ModulatedLine::ReadPlan plans[2];
 };
 
 /** The dry/wet crossfade of the effects on these lines: amount 0 is all dry, 1 all wet. */

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dsp/Math.h"
+#include "dsp/MathArrays.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -46,6 +49,7 @@ public:
     double gForCutoff (double hz) const noexcept { return gFor (hz, sampleRate); }
 
     double getCutoffFrequency() const noexcept { return cutoff; }
+    double getSampleRate() const noexcept { return sampleRate; }
     double getG() const noexcept { return G; }
 
     void reset() noexcept { s = 0.0; }
@@ -73,8 +77,18 @@ public:
     /** G for a cutoff at a sample rate, as the filter computes it. */
     static double gFor (double hz, double rate) noexcept
     {
-        const double g = std::tan (juce::MathConstants<double>::pi * hz / rate);
+        const double g = math::tan (juce::MathConstants<double>::pi * hz / rate);
         return g / (1 + g);
+    }
+
+    /** gFor() of n cutoffs at one rate, the tangents side by side: the same bits. */
+    static void gFor (const double* hz, double rate, double* out, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = juce::MathConstants<double>::pi * hz[i] / rate;
+        math::tan (out, out, n);
+        for (int i = 0; i < n; ++i)
+            out[i] = out[i] / (1 + out[i]);
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "engine/AdsrEnvelope.h"
 
+#include "dsp/Math.h"
+
 #include <cmath>
 
 namespace veltrane
@@ -7,15 +9,15 @@ namespace veltrane
 namespace
 {
     // Attack and decay cover 99 % of their distance in their time, release 99.9 %.
-    const double kLogAttackDecay = std::log (0.01);
-    const double kLogRelease = std::log (0.001);
+    const double kLogAttackDecay = math::log (0.01);
+    const double kLogRelease = math::log (0.001);
 
     constexpr double kMinStoredTime = 0.0001;
     constexpr double kMinCoefficientTime = 0.001;
 
     double coefficient (double logTarget, double seconds, double sampleRate) noexcept
     {
-        return 1.0 - std::exp (logTarget / (std::max (seconds, kMinCoefficientTime) * sampleRate));
+        return 1.0 - math::exp (logTarget / (std::max (seconds, kMinCoefficientTime) * sampleRate));
     }
 } // namespace
 
@@ -40,7 +42,7 @@ bool AdsrEnvelope::setTimes (double attackSeconds, double decaySeconds, double s
     lastSustainDb = sustainDb;
     lastRelease = releaseSeconds;
 
-    const double s = sustainDb > -100.0 ? std::pow (10.0, sustainDb * 0.05) : 0.0;
+    const double s = sustainDb > -100.0 ? math::exp10 (sustainDb * 0.05) : 0.0;
     if (s != sustainLevel)
     {
         sustainLevel = s;

@@ -1,5 +1,6 @@
 #include "engine/BrassLadderFilter.h"
 
+#include "dsp/Math.h"
 #include "engine/CutoffLimits.h"
 
 #include <cmath>
@@ -42,7 +43,7 @@ namespace
     double unlimitedCutoff (double contourHz, double velocityDepth, int triggerVelocity, double envelopeOutput) noexcept
     {
         // A full envelope at full sweep opens the filter four octaves above the contour.
-        return contourHz * std::pow (2.0, 4.0 * sweepFor (velocityDepth, triggerVelocity) * std::sqrt (envelopeOutput));
+        return contourHz * math::exp2 (4.0 * sweepFor (velocityDepth, triggerVelocity) * std::sqrt (envelopeOutput));
     }
 
     double limitedCutoff (double fc) noexcept
@@ -63,7 +64,7 @@ double BrassLadderFilter::CutoffFollower::cutoffFor (double contourHz, double ve
         velocity = triggerVelocity;
         openFrom = std::numeric_limits<double>::infinity();
     }
-    // sqrt and products by positive numbers never decrease, and pow is off
+    // sqrt and products by positive numbers never decrease, and exp2 is off
     // by less than one unit in the last place: a value more than a billionth
     // past the top stays past it for every higher envelope value.
     if (envelopeOutput >= openFrom)
@@ -91,19 +92,27 @@ void BrassLadderFilter::computeCoefficients (double fc) noexcept
     const double x = juce::MathConstants<double>::pi * fc / sampleRate;
     g = x * (x * x / 3.0 + 1.0);
     G = g / (1.0 + g);
+    updateProducts();
+}
+
+void BrassLadderFilter::updateProducts() noexcept
+{
+    b = 1.0 - G;
+    const double G2 = G * G;
+    const double G3 = G2 * G;
+    const double G4 = G2 * G2;
+    G3b = G3 * b;
+    G2b = G2 * b;
+    Gb = G * b;
+    divisor = 1.0 + resonance * G4;
 }
 
 double BrassLadderFilter::process (double x) noexcept
 {
-    const double b = 1.0 - G;
-    const double G2 = G * G;
-    const double G3 = G2 * G;
-    const double G4 = G2 * G2;
-
     // What the cascade would put out for a zero input: the feedback estimate.
-    const double sigma = G3 * b * s1 + G2 * b * s2 + G * b * s3 + b * s4;
+    const double sigma = G3b * s1 + G2b * s2 + Gb * s3 + b * s4;
     const double k = resonance;
-    const double u = (softTanh (x) - k * softTanh (sigma)) / (1.0 + k * G4);
+    const double u = (softTanh (x) - k * softTanh (sigma)) / divisor;
 
     const double y1 = G * u + b * s1;
     const double y2 = G * y1 + b * s2;

@@ -16,7 +16,14 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec) noexcept;
 
     /** Feedback amount k (3.9 * EMPHASIS limited to [0, 1]). */
-    void setResonance (double k) noexcept { resonance = k; }
+    void setResonance (double k) noexcept
+    {
+        if (k != resonance)
+        {
+            resonance = k;
+            updateProducts();
+        }
+    }
 
     /** Moves the cutoff (Hz, already limited); coefficients follow only when it
         moved by more than 0.1 Hz (or none were computed yet). */
@@ -72,12 +79,16 @@ public:
 
 private:
     void computeCoefficients (double fc) noexcept;
+    void updateProducts() noexcept;
 
     bool hasCoefficients = false;
     double cutoff = 0.0;
     double resonance = 1.0;
     double sampleRate = 48000.0;
     double g = 0.0, G = 0.0;
+    // What every sample would compute again from G and the resonance alone:
+    // 1 - G, the stage gains of the feedback estimate and its divisor.
+    double b = 1.0, G3b = 0.0, G2b = 0.0, Gb = 0.0, divisor = 1.0;
     double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
 };
 } // namespace veltrane

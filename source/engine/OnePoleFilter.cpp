@@ -1,12 +1,14 @@
 #include "engine/OnePoleFilter.h"
 
+#include "dsp/Math.h"
+
 #include <cmath>
 
 namespace veltrane
 {
 double OnePoleFilter::coefficientFor (double hz, double sampleRate) noexcept
 {
-    return std::min (1.0, 1.0 - std::exp (-6.283185307179586 * hz / sampleRate));
+    return std::min (1.0, 1.0 - math::exp (-6.283185307179586 * hz / sampleRate));
 }
 
 void OnePoleFilter::prepare (const juce::dsp::ProcessSpec& spec) noexcept

@@ -1,5 +1,7 @@
 #include "engine/ParameterBlock.h"
 
+#include "dsp/Math.h"
+
 #include <cmath>
 
 namespace veltrane
@@ -43,7 +45,7 @@ ParameterBlock::ParameterBlock()
     snapshot[(size_t) slotIndex (Slot::stringsTimbre)].cur = 0.0;
 
     // Percussive sections (sustain -100 dB = level 0) and sustaining ones.
-    const double pianoF4 = std::pow (10.0, -0.75);
+    const double pianoF4 = math::exp10 (-0.75);
     voicings[(size_t) Section::bass] = makeVoicing (0.005, 3.833, -100.0, 1.0, { { M16, 1.0 } }, 100.0, 1.0);
     voicings[(size_t) Section::piano] = makeVoicing (0.005, 3.833, -100.0, 1.0, { { F4, pianoF4 }, { M8, 1.0 } }, 100.0, 1.0);
     voicings[(size_t) Section::clavichord] = makeVoicing (0.001, 1.596, -100.0, 3.209, { { M8, 1.0 } }, 0.0, 0.0);

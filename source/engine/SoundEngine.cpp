@@ -1,5 +1,6 @@
 #include "engine/SoundEngine.h"
 
+#include "dsp/MathArrays.h"
 #include "effects/NoteDivision.h"
 #include "effects/SilenceSkipping.h"
 #include "engine/LevelRule.h"
@@ -106,6 +107,7 @@ void SoundEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     spec = newSpec;
     masterOscillators.prepare (spec);
+    pitchBend.prepare (spec);
     lanes.prepare (spec);
 
     brassEnvelope.prepare (spec);
@@ -115,7 +117,7 @@ void SoundEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     ensemble.prepare (spec);
     stringsCrossover.prepare (spec);
-    stringsBandPass.setCoefficients (*juce::dsp::IIR::Coefficients<double>::makeBandPass (spec.sampleRate, kStringsBandPassHz, kStringsBandPassQ));
+    stringsBandPass.setCoefficients (Biquad::bandPass (spec.sampleRate, kStringsBandPassHz, kStringsBandPassQ));
     stringsBandPass.reset();
 
     for (auto& r : resonators)
@@ -134,6 +136,9 @@ void SoundEngine::updateControls() noexcept
     // the render tool can turn them on without the editor.
     const bool vibratoSync = p.isOn (Slot::vibraSync);
     const bool delaySync = p.isOn (Slot::DelaySync);
+
+    takePitchSetup();
+    pitchBend.updateControls();
 
     if (p.changed (Slot::Accordage))
         masterOscillators.setTuning (p.cur (Slot::Accordage), spec);
@@ -180,6 +185,15 @@ void SoundEngine::updateControls() noexcept
     const auto reso = resonatorSettings (p);
     for (auto& r : resonators)
         r.loadParameters (reso);
+}
+
+void SoundEngine::takePitchSetup() noexcept
+{
+    if (const auto* setup = pitchSetups.take())
+    {
+        masterOscillators.setRatios (setup->masterRatios);
+        pitchBend.setRange (setup->bendRange);
+    }
 }
 
 void SoundEngine::noteOn (int key, int velocity) noexcept
@@ -244,6 +258,7 @@ void SoundEngine::panicReset() noexcept
 
     brassEnvelope.forceIdle();
     lanes.stopNow();
+    pitchBend.centre();
 }
 
 bool SoundEngine::restThrough (int numSamples) noexcept
@@ -286,20 +301,11 @@ bool SoundEngine::restThrough (int numSamples) noexcept
             return false;
     }
 
-    // What a render moves in silence: the vibrato and the masters (the next
-    // note starts on the phases it would have found), the sweeps, the lines
-    // and the delay's glide.
-    if (vibratoOn)
-    {
-        for (int j = 0; j < numSamples; ++j)
-            masterOscillators.advance (nextVibratoRatio());
-    }
-    else
-    {
-        for (int j = 0; j < numSamples; ++j)
-            nextVibratoRatio();
-        masterOscillators.advanceSteadily (numSamples);
-    }
+    // What a render moves in silence: the vibrato, the bend's glide and the
+    // masters (the next note starts on the phases it would have found), the
+    // sweeps, the lines and the delay's glide.
+    for (int start = 0; start < numSamples; start += kChunk)
+        advanceMasters (std::min (kChunk, numSamples - start), false);
     if (brassCycles)
         brassFilter.skipCycles (numSamples);
     if (stringsCycle)
@@ -349,21 +355,13 @@ void SoundEngine::renderVoices (int n) noexcept
     for (auto& bus : busSums)
         std::fill (bus.begin(), bus.begin() + n, 0.0);
 
-    // Tick: vibrato, masters, the brass filter envelope, sample by sample;
-    // the masters' phases and steps are kept for the voices.
-    constexpr int kMasters = MasterOscillators::kNumMasters;
+    // Tick: vibrato and masters, then the brass filter envelope, sample by
+    // sample; the masters' phases and steps are kept for the voices.
+    advanceMasters (n, ! lanes.isSilent());
     for (int j = 0; j < n; ++j)
     {
-        masterOscillators.advance (nextVibratoRatio());
         brassEnvelope.step();
         brassEnvelopeOut[(size_t) j] = brassEnvelope.getOutput();
-        if (lanes.isSilent())
-            continue;
-        for (int k = 0; k < kMasters; ++k)
-        {
-            masterPhases[(size_t) (j * kMasters + k)] = masterOscillators.phaseOf (k);
-            masterSteps[(size_t) (j * kMasters + k)] = masterOscillators.scaledIncrement (k);
-        }
     }
 
     // The sounding keys, several per instruction. Envelopes and voices never
@@ -372,6 +370,44 @@ void SoundEngine::renderVoices (int n) noexcept
     {
         double* sums[] = { busSums[0].data(), busSums[1].data(), busSums[2].data(), busSums[3].data() };
         lanes.render (masterPhases.data(), masterSteps.data(), n, sums);
+    }
+}
+
+void SoundEngine::advanceMasters (int n, bool keepPhases) noexcept
+{
+    // The vibrato's pitch ratios of the whole chunk first, side by side.
+    double* const ratios = vibratoRatios.data();
+    vibratoLfo.advancePhases (ratios, n);
+    if (vibratoOn)
+    {
+        vibratoLfo.sines (ratios, 0.0, ratios, n);
+        for (int j = 0; j < n; ++j)
+            ratios[j] = ratios[j] * vibratoDepth / 12.0;
+        math::exp2 (ratios, ratios, n);
+    }
+    else if (! keepPhases && ! pitchBend.isGliding())
+    {
+        // A steady pitch that no voice reads: every sample takes the same step.
+        vibratoRatio = 1.0;
+        masterOscillators.advanceSteadily (vibratoRatio * pitchBend.nextRatio(), n);
+        return;
+    }
+    else
+        std::fill (ratios, ratios + n, 1.0);
+
+    constexpr int kMasters = MasterOscillators::kNumMasters;
+    for (int j = 0; j < n; ++j)
+    {
+        vibratoRatio = ratios[j];
+        // The bend is exactly 1 at rest, leaving the vibrato's ratio as it is.
+        masterOscillators.advance (vibratoRatio * pitchBend.nextRatio());
+        if (! keepPhases)
+            continue;
+        for (int k = 0; k < kMasters; ++k)
+        {
+            masterPhases[(size_t) (j * kMasters + k)] = masterOscillators.phaseOf (k);
+            masterSteps[(size_t) (j * kMasters + k)] = masterOscillators.scaledIncrement (k);
+        }
     }
 }
 
@@ -444,11 +480,9 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
         else
         {
             // The insert is mono: both its sides would put out the same sample.
+            stringsChorus.processMono (strings, n);
             for (int j = 0; j < n; ++j)
-            {
-                const double c = stringsChorus.processMono (strings[j]);
-                strings[j] = (c * stringsChorusMakeUp + c * stringsChorusMakeUp) * 0.5;
-            }
+                strings[j] = (strings[j] * stringsChorusMakeUp + strings[j] * stringsChorusMakeUp) * 0.5;
         }
     }
 

@@ -8,15 +8,16 @@
 #include "effects/StringEnsemble.h"
 #include "engine/AdsrEnvelope.h"
 #include "engine/BrassLadderFilter.h"
+#include "engine/LatestValue.h"
 #include "engine/MasterOscillators.h"
 #include "engine/ParameterBlock.h"
+#include "engine/PitchBend.h"
 #include "engine/StringsCrossover.h"
 #include "engine/VoiceLanes.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 
 namespace veltrane
@@ -63,6 +64,25 @@ public:
     /** The tempo the synced times follow. */
     double getHostTempo() const noexcept { return hostBpm; }
 
+    /** The temperament of the twelve masters and the bend range: a setting of
+        the sound, not a parameter, chosen on the message thread. */
+    struct PitchSetup
+    {
+        MasterOscillators::Ratios masterRatios = MasterOscillators::equalTemperament();
+        int bendRange = 0; // semitones, 0: the wheel is off
+    };
+    /** Any thread but the audio thread; it never waits for the audio thread,
+        which takes the newest setup at the start of its next slice. */
+    void setPitchSetup (const PitchSetup& setup) { pitchSetups.publish (setup); }
+    /** A pitch bend message (audio thread): the 14-bit value, 8192 the middle.
+        A range set just before counts already. */
+    void pitchWheel (int value) noexcept
+    {
+        takePitchSetup();
+        pitchBend.setWheel (value);
+    }
+    const PitchBend& getPitchBend() const noexcept { return pitchBend; }
+
     /** What one key's voice is doing. */
     VoiceLanes::KeyView voiceForKey (int key) const noexcept { return lanes.key (key); }
     const VoiceLanes& getVoices() const noexcept { return lanes; }
@@ -83,18 +103,19 @@ public:
 private:
     static constexpr int kChunk = EffectRouter::kMaxBlock;
 
+    /** The newest setup from the message thread, if one came. */
+    void takePitchSetup() noexcept;
+
     /** The tick and the voice loop for n samples (at most kChunk): the four
         section sums and the brass filter envelope of every sample. */
     void renderVoices (int n) noexcept;
     /** The section mix and the effect buses for n samples of section sums. */
     void mixBlock (int n, double mainGain, double contour, double velocityDepth, double* left, double* right) noexcept;
-    /** One sample of the vibrato: its LFO moves on; the masters' ratio. */
-    double nextVibratoRatio() noexcept
-    {
-        vibratoLfo.advanceLfo();
-        vibratoRatio = vibratoOn ? std::pow (2.0, vibratoLfo.sine (0.0) * vibratoDepth / 12.0) : 1.0;
-        return vibratoRatio;
-    }
+    /** The masters' tick for n samples (at most kChunk): the vibrato's pitch
+        ratios side by side, then each sample's advance with the bend. With
+        keepPhases, the masters' phases and steps of every sample are kept
+        for the voices. */
+    void advanceMasters (int n, bool keepPhases) noexcept;
     /** The brass filter's cutoff follows its envelope; while the envelope holds
         still (idle, or a sustain) neither the cutoff nor the coefficients move. */
     void followBrassEnvelope (double envelope, double contour, double velocityDepth) noexcept;
@@ -107,6 +128,8 @@ private:
     int brassTriggerVelocity = 127;
     MasterOscillators masterOscillators;
     double vibratoRatio = 1.0;
+    PitchBend pitchBend;
+    LatestValue<PitchSetup> pitchSetups;
     BrassLadderFilter brassFilter;
     BrassLadderFilter::CutoffFollower brassCutoff;
     ParameterBlock* parameters;
@@ -129,9 +152,11 @@ private:
     bool controlsLoaded = false; // the snapshot holds real values, not the constructor's placeholders
 
     // Block buffers of one chunk: the four section sums (bus order) and the
-    // brass filter envelope; the right channel when only one is written.
+    // brass filter envelope, the vibrato's pitch ratios; the right channel when
+    // only one is written.
     std::array<std::array<double, kChunk>, kNumBuses> busSums {};
     std::array<double, kChunk> brassEnvelopeOut {};
+    std::array<double, kChunk> vibratoRatios {};
     std::array<double, kChunk> unusedRight {};
     // The twelve master phases and steps of every sample of a chunk, and the
     // 61 voices laid out across SIMD lanes.

@@ -1,5 +1,7 @@
 #include "engine/StringsCrossover.h"
 
+#include "dsp/Math.h"
+
 #include <cmath>
 
 namespace veltrane
@@ -23,7 +25,7 @@ void StringsCrossover::prepare (const juce::dsp::ProcessSpec& spec)
 
 void StringsCrossover::updateCoefficients() noexcept
 {
-    g = std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
+    g = math::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
     R2 = std::sqrt (2.0);
     h = 1.0 / (1.0 + R2 * g + g * g);
 }

@@ -4,6 +4,7 @@
 
 #include "engine/VoiceLanes.h"
 
+#include "dsp/Math.h"
 #include "effects/TptOnePole.h"
 #include "engine/CutoffLimits.h"
 #include "engine/FootageLayout.h"
@@ -728,7 +729,7 @@ void VoiceLanes::prepare (const juce::dsp::ProcessSpec& spec) noexcept
 
         // The brass and cello tone filters depend on the key alone: f = A440 * 2^((key-69)/12),
         // brass at 3f (20 Hz floor, 0.49 fs ceiling), cello at 3.5f.
-        const double f = 440.0 * std::pow (2.0, (kLowestKey + k - 69) / 12.0);
+        const double f = 440.0 * math::exp2 ((kLowestKey + k - 69) / 12.0);
         double brassCutoff = 3.0 * f;
         brassCutoff = brassCutoff < kLowestCutoffHz ? kLowestCutoffHz : std::min (0.49 * sampleRate, brassCutoff);
         L.brassCoef[lane] = OnePoleFilter::coefficientFor (brassCutoff, sampleRate);
@@ -879,7 +880,7 @@ void VoiceLanes::noteOn (int key, int v) noexcept
     const auto tracked = [&p, e, ceiling] (Section s)
     {
         const auto& vo = p.voicing (s);
-        return std::min (ceiling, vo.cutoffBase.cur * std::pow (2.0, e * vo.keyTrack.cur));
+        return std::min (ceiling, vo.cutoffBase.cur * math::exp2 (e * vo.keyTrack.cur));
     };
     if (sectionOn (p, left, Section::bass))
     {
@@ -893,7 +894,7 @@ void VoiceLanes::noteOn (int key, int v) noexcept
     }
     if (sectionOn (p, left, Section::clavichord))
     {
-        const double c = std::min (ceiling, p.cur (Slot::clavichTimbre) * std::pow (2.0, e * 0.0));
+        const double c = std::min (ceiling, p.cur (Slot::clavichTimbre) * math::exp2 (e * 0.0));
         if (c != clavichordCutoff[(size_t) k])
         {
             clavichordCutoff[(size_t) k] = c;

@@ -32,7 +32,8 @@ VeltranesAudioProcessorEditor::VeltranesAudioProcessorEditor (ProcessorView& pro
     : juce::AudioProcessorEditor (processor.getAudioProcessor()),
       audioProcessor (processor),
       panel (processor),
-      patchLibrary (processor)
+      patchLibrary (processor),
+      tuningMenu (processor)
 {
     for (const auto& row : parameterTable())
         if (auto* parameter = processor.getParameterState().getParameter (row.id))
@@ -92,6 +93,8 @@ VeltranesAudioProcessorEditor::VeltranesAudioProcessorEditor (ProcessorView& pro
     addAndMakeVisible (panicButton);
     addAndMakeVisible (viewport);
     addAndMakeVisible (versionLabel);
+    addAndMakeVisible (tuningMenu.getTuningList());
+    addAndMakeVisible (tuningMenu.getBendList());
     viewport.setViewedComponent (&panel, false);
 
     getPatchList().onChange = [this] { loadSelectedPatch(); };
@@ -104,6 +107,7 @@ VeltranesAudioProcessorEditor::VeltranesAudioProcessorEditor (ProcessorView& pro
     slotBButton.onClick = [this] { showSlot (SoundEdits::Slot::b); };
     copyAToBButton.onClick = [this] { copySlot (SoundEdits::Slot::a, SoundEdits::Slot::b); };
     copyBToAButton.onClick = [this] { copySlot (SoundEdits::Slot::b, SoundEdits::Slot::a); };
+    tuningMenu.onSoundChanged = [this] { patchLibrary.showAsEdited(); };
     updateHeaderButtons();
 
     const auto size = processor.getEditorSize();
@@ -211,6 +215,26 @@ void VeltranesAudioProcessorEditor::resized()
     resizer->toFront (false);
 }
 
+void VeltranesAudioProcessorEditor::layOutTuningMenu (juce::Rectangle<int>& header)
+{
+    const auto slot = [] (juce::Rectangle<int> r) { return r.reduced (5, 5); };
+    // Left of Panic, before the version: the version gives way first, then the
+    // tuning list narrows, then the bend range; in a window too narrow for
+    // both at their smallest they step aside rather than cover the others.
+    constexpr int tuningWidth = 140, bendWidth = 80, narrowestTuning = 70, narrowestBend = 56;
+    const int room = header.getWidth();
+    const int squeeze = juce::jmax (0, tuningWidth + bendWidth - room);
+    const int tuning = juce::jmax (narrowestTuning, tuningWidth - squeeze);
+    const int bend = juce::jmax (narrowestBend, bendWidth - juce::jmax (0, squeeze - (tuningWidth - narrowestTuning)));
+    const bool fits = tuning + bend <= room;
+    tuningMenu.getTuningList().setVisible (fits);
+    tuningMenu.getBendList().setVisible (fits);
+    if (! fits)
+        return;
+    tuningMenu.getBendList().setBounds (slot (header.removeFromRight (bend)));
+    tuningMenu.getTuningList().setBounds (slot (header.removeFromRight (tuning)));
+}
+
 void VeltranesAudioProcessorEditor::layOutHeader (juce::Rectangle<int> header)
 {
     // A new header item is one more row here.
@@ -235,9 +259,13 @@ void VeltranesAudioProcessorEditor::layOutHeader (juce::Rectangle<int> header)
     for (const auto& item : fromRight)
         item.component->setBounds (slot (header.removeFromRight (item.width)));
 
+    layOutTuningMenu (header);
+
     versionLabel.setBounds (header);
     versionLabel.setFont (PanelFonts::medium (20.0f));
     versionLabel.setColour (juce::Label::textColourId, juce::Colour (0xff00ff00));
+    // Squeezed below its text, the version gives way rather than show a stub.
+    versionLabel.setVisible (header.getWidth() >= kVersionMinimumWidth);
 }
 
 void VeltranesAudioProcessorEditor::setMagnified (bool shouldBeMagnified)
@@ -274,6 +302,7 @@ void VeltranesAudioProcessorEditor::pollForChanges()
         patchLibrary.showAsEdited();
     patchLibrary.showPatchName();
     panel.updateLearnHighlights();
+    tuningMenu.followProcessor();
     updateHeaderButtons();
 }
 
@@ -290,6 +319,7 @@ void VeltranesAudioProcessorEditor::updateHeaderButtons()
 void VeltranesAudioProcessorEditor::showReplacedSound()
 {
     showLoadedPatch();
+    tuningMenu.followProcessor();
     patchLibrary.showPatchName();
     updateHeaderButtons();
 }

@@ -3,6 +3,7 @@
 #include "core/SoundEdits.h"
 #include "ui/PatchLibrary.h"
 #include "ui/SynthInterface.h"
+#include "ui/TuningMenu.h"
 #include "ui/VeltraneLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -53,6 +54,8 @@ public:
         edited mark follow, within this many milliseconds: often enough for
         automation to turn a knob smoothly. */
     static constexpr int kPollIntervalMs = 33;
+    /** The version is shown only where the header leaves it this much room. */
+    static constexpr int kVersionMinimumWidth = 180;
 
     explicit VeltranesAudioProcessorEditor (ProcessorView& processor);
     ~VeltranesAudioProcessorEditor() override;
@@ -105,6 +108,7 @@ public:
     juce::Button& getRedoButton() noexcept { return redoButton; }
     juce::TextButton& getSlotButton (SoundEdits::Slot slot) noexcept { return slot == SoundEdits::Slot::a ? slotAButton : slotBButton; }
     juce::TextButton& getCopyButton (SoundEdits::Slot from) noexcept { return from == SoundEdits::Slot::a ? copyAToBButton : copyBToAButton; }
+    TuningMenu& getTuningMenu() noexcept { return tuningMenu; }
     bool isMagnified() const noexcept { return magnified; }
     /** What the Magnify / Normal button does. */
     void setMagnified (bool shouldBeMagnified);
@@ -127,6 +131,8 @@ private:
         int width;
     };
     void layOutHeader (juce::Rectangle<int> header);
+    /** The tuning menu and the bend range, from the right of what the header leaves. */
+    void layOutTuningMenu (juce::Rectangle<int>& header);
 
     std::unique_ptr<CustomResizer> resizer;
     ProcessorView& audioProcessor;
@@ -146,6 +152,8 @@ private:
     juce::TextButton copyAToBButton, copyBToAButton;
     /** The patch list with its user paths and its loading flag. */
     PatchLibrary patchLibrary;
+    /** The tuning menu and the bend range, between the version and Panic. */
+    TuningMenu tuningMenu;
 
     /** Whether a parameter moved since the last look, which then becomes the
         value seen. The editor never listens to the parameters: a listener

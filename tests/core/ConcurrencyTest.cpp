@@ -166,3 +166,90 @@ TEST (Concurrency, NoBindingOrControllerValueIsLostBetweenThreads)
     std::cout << "blocks " << blocks.load() << ", controller messages that waited for the table "
               << processor.midiLearn.getNumDeferred() << "\n";
 }
+
+// The message thread retunes, changes the bend range and loads tuned states
+// as fast as it can while the audio thread plays and bends. Every block must
+// play one whole tuning, never some masters of one and some of another, and
+// the last tuning set is the one heard once the changes stop.
+TEST (Concurrency, EveryBlockPlaysOneWholeTuning)
+{
+    test::ProcessorRig rig (48000.0, 64);
+    auto& processor = rig.processor();
+    const auto& masters = processor.getEngine().getMasterOscillators();
+
+    using Steps = std::array<std::uint32_t, MasterOscillators::kNumMasters>;
+    const auto stepsNow = [&masters]
+    {
+        Steps s {};
+        for (int k = 0; k < MasterOscillators::kNumMasters; ++k)
+            s[(size_t) k] = masters.incrementOf (k);
+        return s;
+    };
+    const auto werckmeister = *Tunings::builtIn ("werckmeister3");
+    rig.render (64);
+    const auto equalSteps = stepsNow();
+    ASSERT_EQ (processor.setTuning (werckmeister), "");
+    rig.render (64);
+    const auto werckmeisterSteps = stepsNow();
+    ASSERT_NE (equalSteps, werckmeisterSteps);
+    juce::MemoryBlock tunedState;
+    processor.getStateInformation (tunedState);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, torn { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+        for (int n = 0; ! stop.load(); ++n)
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::pitchWheel (1, (n * 977) % 16384), 0);
+            processor.processBlock (buffer, midi);
+            const auto s = stepsNow();
+            if (s != equalSteps && s != werckmeisterSteps)
+                torn.fetch_add (1);
+            blocks.fetch_add (1);
+            std::this_thread::sleep_for (std::chrono::microseconds (50));
+        }
+    });
+    struct Joiner
+    {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joiner()
+        {
+            stop.store (true);
+            thread.join();
+        }
+    };
+    std::unique_ptr<Joiner> joiner (new Joiner { stop, audio });
+
+   #if defined(__SANITIZE_THREAD__)
+    constexpr int kRounds = 500;
+   #else
+    constexpr int kRounds = 3000;
+   #endif
+    for (int k = 0; k < kRounds; ++k)
+    {
+        if (k % 5 == 4)
+            processor.setStateInformation (tunedState.getData(), (int) tunedState.getSize());
+        else
+            ASSERT_EQ (processor.setTuning (k % 2 == 0 ? Tuning {} : werckmeister), "");
+        processor.setBendRange (k % 13);
+        if (k % 64 == 0)
+        {
+            const int seen = blocks.load();
+            ASSERT_TRUE (waitFor ([&] { return blocks.load() >= seen + 1; }, [] {}));
+        }
+    }
+    ASSERT_EQ (processor.setTuning (Tuning {}), "");
+    processor.setBendRange (0);
+    joiner.reset();
+
+    EXPECT_EQ (torn.load(), 0);
+    rig.render (64);
+    EXPECT_EQ (stepsNow(), equalSteps);
+    std::cout << "blocks " << blocks.load() << " while the tuning changed " << kRounds << " times\n";
+}

@@ -275,6 +275,20 @@ std::string withLearn (const std::string& saved, const std::string& learn)
     return replaced (saved, kLearnEnd, learn + "</Parameters>");
 }
 
+/** The saved text with a TUNING element of these attributes before its MIDI_LEARN. */
+std::string withTuning (const std::string& saved, const std::string& attributes)
+{
+    return replaced (saved, "<MIDI_LEARN>", "<TUNING " + attributes + "/><MIDI_LEARN>");
+}
+
+const std::string kTwelveDegreesUpTo = "degrees=\"100.0 200.0 300.0 5/4 500.0 600.0 700.0 800.0 900.0 1000.0 1100.0 ";
+const std::string kMapDegrees = "0 1 2 3 4 5 6 7 8 9 10 11";
+
+std::string kMapWith (const std::string& middle, const std::string& reference, const std::string& hz, const std::string& degrees)
+{
+    return "mapMiddleKey=\"" + middle + "\" mapReferenceKey=\"" + reference + "\" mapReferenceHz=\"" + hz + "\" mapDegrees=\"" + degrees + "\"";
+}
+
 const LoadCase loadCases[] = {
     { "Empty", [] (const std::string&) { return juce::MemoryBlock(); }, nullptr },
     { "EightBytes", [] (const std::string&) { return juce::MemoryBlock ("VC2!\x05\0\0\0", 8); }, nullptr },
@@ -522,6 +536,67 @@ const LoadCase loadCases[] = {
           EXPECT_EQ (tableOf (p).at (7).max, 3);
           const auto text = textOf (save (p));
           EXPECT_EQ (text.rfind (kDeclaration + "<Parameters><PARAM id=\"Accordage\" value=\"425.0\"/><PARAM id=\"ChoAsym\"", 0), 0u) << text;
+      } },
+
+    // The tuning element: anything the masters cannot play makes the state one
+    // the instrument cannot load, as any other malformed state.
+    { "TuningOfElevenDegrees", [] (const std::string& s) { return withText (withTuning (s, "name=\"x\" degrees=\"100.0 200.0 300.0 400.0 500.0 600.0 700.0 800.0 900.0 1000.0 2/1\"")); }, nullptr },
+    { "TuningRepeatingAtTheTwelfth", [] (const std::string& s) { return withText (withTuning (s, kTwelveDegreesUpTo + "3/1\"")); }, nullptr },
+    { "TuningDegreeNoNumber", [] (const std::string& s) { return withText (withTuning (s, "degrees=\"100.0 200.0 x 400.0 500.0 600.0 700.0 800.0 900.0 1000.0 1100.0 2/1\"")); }, nullptr },
+    { "TuningDegreeTooLongANumber", [] (const std::string& s) { return withText (withTuning (s, kTwelveDegreesUpTo + "4000000000000000000/2000000000000000000\"")); }, nullptr },
+    { "TuningDegreeSeparatedByTabs", [] (const std::string& s) { return withText (withTuning (s, "degrees=\"100.0\t200.0 300.0 400.0 500.0 600.0 700.0 800.0 900.0 1000.0 1100.0 2/1\"")); }, nullptr },
+    { "BendRangeAboveTwelve", [] (const std::string& s) { return withText (withTuning (s, "bendRange=\"13\"")); }, nullptr },
+    { "BendRangeNotWhole", [] (const std::string& s) { return withText (withTuning (s, "bendRange=\"2.5\"")); }, nullptr },
+    { "BendRangeNegative", [] (const std::string& s) { return withText (withTuning (s, "bendRange=\"-1\"")); }, nullptr },
+    { "KeyMapIncomplete", [] (const std::string& s) { return withText (withTuning (s, "mapMiddleKey=\"60\" mapReferenceKey=\"69\"")); }, nullptr },
+    { "KeyMapKeyBeyondTheLast", [] (const std::string& s) { return withText (withTuning (s, kMapWith ("60", "128", "440.0", kMapDegrees))); }, nullptr },
+    { "KeyMapFrequencyNoNumber", [] (const std::string& s) { return withText (withTuning (s, kMapWith ("60", "69", "nan", kMapDegrees))); }, nullptr },
+    { "KeyMapFrequencyNegative", [] (const std::string& s) { return withText (withTuning (s, kMapWith ("60", "69", "-440.0", kMapDegrees))); }, nullptr },
+    { "KeyMapOfElevenKeys", [] (const std::string& s) { return withText (withTuning (s, kMapWith ("60", "69", "440.0", "0 1 2 3 4 5 6 7 8 9 10"))); }, nullptr },
+    { "KeyMapDegreeUnmapped", [] (const std::string& s) { return withText (withTuning (s, kMapWith ("60", "69", "440.0", "0 1 2 x 4 5 6 7 8 9 10 11"))); }, nullptr },
+    { "KeyMapOutOfReach", [] (const std::string& s) { return withText (withTuning (s, kMapWith ("60", "69", "9000", kMapDegrees))); }, nullptr },
+
+    { "TuningIsReadWhole",
+      [] (const std::string& s) { return withText (withTuning (s, kTwelveDegreesUpTo + "2/1\" name=\"stretched\" " + kMapWith ("62", "69", "415", kMapDegrees) + " bendRange=\"3\"")); },
+      [] (VeltranesAudioProcessor& p)
+      {
+          const auto tuning = p.getTuning();
+          EXPECT_EQ (tuning.name, "stretched");
+          ASSERT_TRUE (tuning.degrees.has_value());
+          EXPECT_EQ ((*tuning.degrees)[3], "5/4");
+          ASSERT_TRUE (tuning.keyMap.has_value());
+          EXPECT_EQ (tuning.keyMap->middleKey, 62);
+          EXPECT_EQ (tuning.keyMap->referenceHz, "415");
+          EXPECT_EQ (p.getBendRange(), 3);
+          EXPECT_EQ (get (p, "Accordage"), 450.0f);
+          // Written back in one form, in its place beside the parameters.
+          const auto text = textOf (save (p));
+          EXPECT_EQ (count (text, "<TUNING "), 1u);
+          EXPECT_NE (text.find ("<TUNING name=\"stretched\" degrees=\"100.0 200.0 300.0 5/4 "), std::string::npos) << text;
+          EXPECT_NE (text.find ("bendRange=\"3\"/><MIDI_LEARN>"), std::string::npos) << text;
+      } },
+    { "OnlyTheFirstTuningCounts",
+      [] (const std::string& s) { return withText (withTuning (s, "bendRange=\"4\"/><TUNING bendRange=\"99\" degrees=\"no\"")); },
+      [] (VeltranesAudioProcessor& p)
+      {
+          EXPECT_EQ (p.getBendRange(), 4);
+          EXPECT_EQ (count (textOf (save (p)), "TUNING"), 1u);
+      } },
+    { "DefaultTuningIsWrittenAsNothing",
+      [] (const std::string& s) { return withText (withTuning (s, "bendRange=\"0\" name=\"Equal\"")); },
+      [] (VeltranesAudioProcessor& p)
+      {
+          EXPECT_TRUE (p.getTuning().isDefault());
+          EXPECT_EQ (count (textOf (save (p)), "TUNING"), 0u);
+      } },
+    { "TuningWithAParameterIdMovesNoParameter",
+      [] (const std::string& s) { return withText (withTuning (s, "id=\"Accordage\" value=\"430.0\" bendRange=\"1\" later=\"kept out\"")); },
+      [] (VeltranesAudioProcessor& p)
+      {
+          EXPECT_EQ (get (p, "Accordage"), 450.0f);
+          EXPECT_EQ (p.getBendRange(), 1);
+          const auto text = textOf (save (p));
+          EXPECT_NE (text.find ("<TUNING bendRange=\"1\"/>"), std::string::npos) << text;
       } },
 };
 

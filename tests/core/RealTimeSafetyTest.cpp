@@ -93,6 +93,14 @@ const std::vector<BlockCase> blockCases = {
               m.push_back (off);
           return m;
       } },
+    { "TuningAndBendRangeChanged", [] (VeltranesAudioProcessor& p) {
+          p.setTuning (*Tunings::builtIn ("kirnberger3"));
+          p.setBendRange (7);
+      },
+      [] {
+          return std::vector<juce::MidiMessage> { juce::MidiMessage::pitchWheel (1, 16383), juce::MidiMessage::pitchWheel (2, 0),
+                                                  juce::MidiMessage::noteOn (1, 61, (juce::uint8) 90), juce::MidiMessage::pitchWheel (1, 8192) };
+      } },
     { "LearnClearedOnTheMessageThread", [] (VeltranesAudioProcessor& p) { p.clearMidiLearn ("lhBrass"); },
       [] { return std::vector<juce::MidiMessage> { cc (20, 100) }; } },
 };

@@ -119,6 +119,14 @@ TEST_P (MathTargets, EveryFunctionGivesTheScalarBits)
     for (int i = 0; i < n; ++i)
         ASSERT_TRUE (sameResult (out[(size_t) i], m::pow (bases[(size_t) i], exponents[(size_t) i])))
             << target << " pow(" << bases[(size_t) i] << ", " << exponents[(size_t) i] << ")";
+
+    // pow with one exponent for the whole array (the limiter's gain curve).
+    for (const double y : { -0.75, -0.999, 0.5, 3.0 })
+    {
+        m::pow (x.data(), y, out.data(), n);
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE (sameResult (out[(size_t) i], m::pow (x[(size_t) i], y))) << target << " pow(" << x[(size_t) i] << ", " << y << ")";
+    }
 }
 
 TEST_P (MathTargets, ShortArraysAndInPlace)

@@ -5,6 +5,7 @@
 // (no silence skipped) and tanh taken of every sum. EffectRouter::processBlock
 // must give these samples to the last bit.
 
+#include "dsp/Math.h"
 #include "effects/EffectRouter.h"
 #include "support/SectionSignals.h"
 
@@ -101,8 +102,8 @@ private:
         }
 
         StereoSample out;
-        out.left = std::tanh (dL + p[0][0] + p[2][0] + p[4][0] + p[6][0]);
-        out.right = std::tanh (dR + p[0][1] + p[2][1] + p[4][1] + p[6][1]);
+        out.left = math::tanh (dL + p[0][0] + p[2][0] + p[4][0] + p[6][0]);
+        out.right = math::tanh (dR + p[0][1] + p[2][1] + p[4][1] + p[6][1]);
         return out;
     }
 };

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 using namespace veltrane;
@@ -18,6 +20,13 @@ EffectRouter makeRouter (const EffectRouter::Settings& settings)
     router.prepare ({ 48000.0, 8192, 2 });
     router.loadParameters (settings);
     return router;
+}
+
+std::uint64_t bitsOf (double x)
+{
+    std::uint64_t b;
+    std::memcpy (&b, &x, sizeof b);
+    return b;
 }
 
 /** One sample through the router's block entry. */
@@ -84,7 +93,7 @@ TEST (EffectRouter, AllSwitchesOffGivesTanhOfTheSum)
         s.pianos = random.nextDouble() * 2.0 - 1.0;
         s.strings = random.nextDouble() * 2.0 - 1.0;
         const auto out = play (router, s);
-        const double expected = std::tanh (s.bass + s.brass + s.pianos + s.strings);
+        const double expected = math::tanh (s.bass + s.brass + s.pianos + s.strings);
         ASSERT_EQ (out.left, expected);
         ASSERT_EQ (out.right, expected);
     }
@@ -216,7 +225,8 @@ TEST (EffectRouter, BlocksGiveTheReferenceModelsBits)
                 for (int i = 0; i < total; ++i)
                 {
                     const int phase = (i + 1700 * (int) b) % 9000;
-                    in[b][(size_t) i] = i >= 500 && phase < 4000 ? 0.4 * std::sin (0.013 * (double) (b + 1) * i) : 0.0;
+                    // Odd buses fall silent with negative zeros, whose sign the sums must keep as the model does.
+                    in[b][(size_t) i] = i >= 500 && phase < 4000 ? 0.4 * std::sin (0.013 * (double) (b + 1) * i) : (b % 2 != 0 ? -0.0 : 0.0);
                 }
             }
 
@@ -237,8 +247,8 @@ TEST (EffectRouter, BlocksGiveTheReferenceModelsBits)
                     s.pianos = in[2][i];
                     s.strings = in[3][i];
                     const auto expected = EffectRouterReferenceModel::process (plain, s);
-                    ASSERT_EQ (left[(size_t) j], expected.left) << "routing " << r << ", colour " << color << ", sample " << i;
-                    ASSERT_EQ (right[(size_t) j], expected.right) << "routing " << r << ", colour " << color << ", sample " << i;
+                    ASSERT_EQ (bitsOf (left[(size_t) j]), bitsOf (expected.left)) << "routing " << r << ", colour " << color << ", sample " << i;
+                    ASSERT_EQ (bitsOf (right[(size_t) j]), bitsOf (expected.right)) << "routing " << r << ", colour " << color << ", sample " << i;
                 }
                 done += n;
             }

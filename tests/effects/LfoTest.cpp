@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace veltrane;
 
@@ -109,4 +110,42 @@ TEST (Lfo, AdvanceRunsAtItsFrequencyAndStaysInOneCycle)
     }
     // 3.5 cycles per step: after an even number of steps the phase is back at the start.
     EXPECT_NEAR (std::sin (lfo.getPhase()), std::sin (start), 1.0e-6);
+}
+
+// A block's sines and triangles, read all at once, are the per-sample
+// read-outs to the last bit: plain and bent, at offsets that wrap either way
+// (by more than a cycle too), for block lengths that fill no whole vector, and
+// through the rare step of more than a cycle.
+TEST (Lfo, BlockOfSinesIsTheSampleBySampleReadOut)
+{
+    for (const double asymmetry : { 0.5, 0.3, 0.8 })
+        for (const double offset : { 0.0, 1.5707963267948966, -1.0, 4.50294947014537, -9.0, 14.0 })
+            for (const int n : { 1, 3, 7, 64, 65, 200 })
+            {
+                Lfo perSample, block;
+                for (auto* lfo : { &perSample, &block })
+                {
+                    lfo->prepare ({ 48000.0, 256, 1 });
+                    lfo->setFrequency (n == 200 ? 70000.0 : 5.83);
+                    lfo->setAsymmetry (asymmetry);
+                }
+                std::vector<double> expected ((size_t) n), phases ((size_t) n), got ((size_t) n);
+                std::vector<double> expectedTriangles ((size_t) n), triangles ((size_t) n);
+                for (int i = 0; i < n; ++i)
+                {
+                    perSample.advanceLfo();
+                    expected[(size_t) i] = perSample.sine (offset);
+                    expectedTriangles[(size_t) i] = perSample.triangle (offset);
+                }
+                block.advancePhases (phases.data(), n);
+                block.triangles (phases.data(), offset, triangles.data(), n);
+                ASSERT_EQ (triangles, expectedTriangles) << "asymmetry " << asymmetry << ", offset " << offset;
+                // Into another array, and in place as the vibrato reads it.
+                block.sines (phases.data(), offset, got.data(), n);
+                block.sines (phases.data(), offset, phases.data(), n);
+                ASSERT_EQ (phases, got);
+                ASSERT_EQ (block.getPhase(), perSample.getPhase());
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (got[(size_t) i], expected[(size_t) i]) << "asymmetry " << asymmetry << ", offset " << offset << ", sample " << i;
+            }
 }

@@ -7,6 +7,7 @@
 // signed zero for the feedback without a tanh) that must give these samples
 // to the last bit.
 
+#include "dsp/Math.h"
 #include "effects/Lfo.h"
 #include "effects/TptOnePole.h"
 
@@ -47,7 +48,7 @@ public:
             }
         // COLOR widens the exponential sweep and deepens the feedback together.
         bottom = 300.0 - 220.0 * s.color;
-        logRatio = std::log ((2500.0 + 3500.0 * s.color) / bottom);
+        logRatio = math::log ((2500.0 + 3500.0 * s.color) / bottom);
         exponent = (0.9 - 0.4) * s.color + 0.4;
         h = 1.0 + 1.5 * s.color;
         k = 0.85 * s.color;
@@ -61,12 +62,12 @@ public:
         lfo.advanceLfo();
         const double mL = lfo.sine (0.0);
         const double mR = setup.stereo ? lfo.sine (1.5707963267948966) : mL;
-        const double fL = bottom * std::exp (logRatio * exponent * (mL + 1.0) * 0.5);
-        const double fR = bottom * std::exp (logRatio * exponent * (mR + 1.0) * 0.5);
+        const double fL = bottom * math::exp (logRatio * exponent * (mL + 1.0) * 0.5);
+        const double fR = bottom * math::exp (logRatio * exponent * (mR + 1.0) * 0.5);
         const double maxCutoff = 0.49 * setup.sampleRate;
 
-        double xL = inL + std::tanh (h * feedbackL) / h * k;
-        double xR = inR + std::tanh (h * feedbackR) / h * k;
+        double xL = inL + math::tanh (h * feedbackL) / h * k;
+        double xR = inR + math::tanh (h * feedbackR) / h * k;
         for (size_t i = 0; i < (size_t) setup.stages; ++i)
         {
             // Odd and even stages take the two factors of the spread row.

@@ -21,12 +21,13 @@ struct StringEnsembleReferenceModel
         const auto& s = e.activeSettings;
         const double offsets[] = { s.tapOffset1, s.tapOffset2, s.tapOffset3 };
         double sum = 0.0;
+        e.line.pushSample (x);
         for (size_t k = 0; k < 3; ++k)
         {
             const double t = e.slowLfo.sine (offsets[k]) * s.slowDepthMs + (double) s.centreDelayMs + e.fastLfo.sine (offsets[k]) * s.fastDepthMs;
-            e.lines[k].pushSample (x);
-            sum += e.lowpass[k].processSample (e.lines[k].popSample (std::max (0.1, t) * e.sampleRate / 1000.0));
+            sum += e.lowpass[k].processSample (e.line.readTap (std::max (0.1, t) * e.sampleRate / 1000.0));
         }
+        e.line.stepRead();
         return sum * 0.3333333333333333;
     }
 };

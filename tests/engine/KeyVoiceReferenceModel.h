@@ -5,6 +5,7 @@
 // lanes must give its section sums to the last bit (VoiceLanesTest), so every
 // operation here is the one the lanes perform, in the same order.
 
+#include "dsp/Math.h"
 #include "effects/TptOnePole.h"
 #include "engine/AdsrEnvelope.h"
 #include "engine/CutoffLimits.h"
@@ -61,7 +62,7 @@ public:
 
         // The brass and cello tone filters depend on the key alone: f = A440 * 2^((key-69)/12),
         // brass at 3f (20 Hz floor, 0.49 fs ceiling), cello at 3.5f.
-        const double f = 440.0 * std::pow (2.0, (key - 69) / 12.0);
+        const double f = 440.0 * math::exp2 ((key - 69) / 12.0);
         brassToneFilter.setSpec (spec);
         double brassCutoff = 3.0 * f;
         brassCutoff = brassCutoff < kLowestCutoffHz ? kLowestCutoffHz : std::min (0.49 * spec.sampleRate, brassCutoff);
@@ -84,7 +85,7 @@ public:
         const auto tracked = [this, e, ceiling] (Section s)
         {
             const auto& vo = parameters->voicing (s);
-            return std::min (ceiling, vo.cutoffBase.cur * std::pow (2.0, e * vo.keyTrack.cur));
+            return std::min (ceiling, vo.cutoffBase.cur * math::exp2 (e * vo.keyTrack.cur));
         };
         if (sectionOn[(size_t) Section::bass])
             bassCutoff = tracked (Section::bass);
@@ -92,7 +93,7 @@ public:
             pianoCutoff = tracked (Section::piano);
         if (sectionOn[(size_t) Section::clavichord])
         {
-            const double c = std::min (ceiling, parameters->cur (Slot::clavichTimbre) * std::pow (2.0, e * 0.0));
+            const double c = std::min (ceiling, parameters->cur (Slot::clavichTimbre) * math::exp2 (e * 0.0));
             if (c != clavichordFilter.getCutoffFrequency())
                 clavichordFilter.setCutoffFrequency (c);
         }

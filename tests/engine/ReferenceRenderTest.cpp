@@ -14,6 +14,7 @@
 // on a good commit:
 //     VELTRANE_DUMP_REFERENCE=/tmp/renders build/bin/veltrane-engine-tests --gtest_filter='*ReferenceRender*'
 
+#include "dsp/MathArrays.h"
 #include "engine/VoiceLanes.h"
 #include "support/Rigs.h"
 
@@ -308,13 +309,14 @@ class ReferenceRender : public ::testing::TestWithParam<simd::Target>
 
 TEST_P (ReferenceRender, EveryRenderIsBitIdenticalToTheRecordedOne)
 {
-    // The voice lanes run on the best instruction set of this processor, or
-    // pinned to the baseline every x86-64 has: the same bits either way.
+    // Every Highway dispatch (the voice lanes and the math arrays) runs on
+    // the best instruction set of this processor, or pinned to AVX2 or to the
+    // baseline every x86-64 has: the same bits every way.
     const simd::ScopedTarget pinned (GetParam());
     const std::string target = simd::activeTargetName();
     if (GetParam() == simd::Target::baseline)
         EXPECT_TRUE (target == "SCALAR" || target == "EMU128") << "the baseline could not be pinned: " << target;
-    std::printf ("voice lanes on %s\n", target.c_str());
+    std::printf ("voice lanes on %s, math arrays on %s\n", target.c_str(), math::targets::active());
 
     const bool recording = env ("VELTRANE_RECORD_REFERENCE") != nullptr;
     const auto recorded = readRecords();
@@ -328,6 +330,7 @@ TEST_P (ReferenceRender, EveryRenderIsBitIdenticalToTheRecordedOne)
         const auto rendered = renderCase (c);
         dump (c.name, rendered);
         const auto got = describe (rendered);
+        std::printf ("  %-16s %s\n", c.name, got.digest.c_str());
         file << format (c.name, got) << '\n';
         if (recording)
             continue;

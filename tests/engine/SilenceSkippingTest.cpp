@@ -7,10 +7,13 @@
 // products stop the decay; such a stage keeps running, as it must. The
 // effects' own tests skip them from rest.)
 
+#include "core/Tuning.h"
 #include "effects/SilenceSkipping.h"
 #include "support/Rigs.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace veltrane;
 using namespace veltrane::test;
@@ -67,10 +70,12 @@ TEST (SilenceSkipping, APhraseAfterLongSilenceSoundsTheSameWithAndWithoutSkippin
 // only moves what moves in silence (the vibrato and the masters, every sweep,
 // every line, the delay's glide) and writes nothing. The keys struck after
 // it must start exactly where they would have: on the same master phases,
-// sweeps and echo times. The controls move while the instrument rests. The
-// echo waits on the BASS bus, which only the second phrase reaches: a delay
-// that has echoed keeps a tail of its filters going round a little above the
-// smallest normal number, and never rests.
+// sweeps and echo times. The controls move while the instrument rests, and
+// the bend wheel with them: its glide and the bent masters run through the
+// rest as through sound, on a temperament of unequal steps. The echo waits
+// on the BASS bus, which only the second phrase reaches: a delay that has
+// echoed keeps a tail of its filters going round a little above the smallest
+// normal number, and never rests. Bits are compared, down to the sign of a zero.
 namespace
 {
 struct IdleCase
@@ -79,14 +84,24 @@ struct IdleCase
     bool vibrato;
     bool echoOnTheBass;
     bool floatEntry;
+    int bendRange; // 0: the wheel is off
 };
 
 const IdleCase kIdleCases[] = {
-    { "SweepsAndVibrato", true, false, false },
-    { "SweepsNoVibrato", false, false, false },
-    { "EchoGlide", false, true, false },
-    { "EchoGlideSinglePrecision", true, true, true },
+    { "SweepsAndVibrato", true, false, false, 0 },
+    { "SweepsNoVibrato", false, false, false, 0 },
+    { "BentNoVibrato", false, false, false, 2 },
+    { "BentWithVibrato", true, false, false, 12 },
+    { "EchoGlide", false, true, false, 0 },
+    { "EchoGlideSinglePrecision", true, true, true, 7 },
 };
+
+std::uint64_t bitsOf (double x)
+{
+    std::uint64_t b = 0;
+    std::memcpy (&b, &x, sizeof b);
+    return b;
+}
 
 void PrintTo (const IdleCase& c, std::ostream* os) { *os << c.name; }
 
@@ -112,6 +127,17 @@ IdleRender renderAcrossIdle (const IdleCase& c, bool skipping)
     rig.set ("EffswBassDelay", c.echoOnTheBass ? 1.0f : 0.0f);
     rig.set ("DelayFeedBack", 0.3f);
     rig.set ("DelayMixAmount", 0.5f);
+    if (c.bendRange != 0)
+    {
+        // The first unequal temperament of the built-ins: masters a step apart by unequal ratios.
+        for (const auto& id : Tunings::builtInIds())
+            if (const auto t = Tunings::builtIn (id); t.has_value() && ! t->isDefault())
+            {
+                EXPECT_EQ (rig.processor().setTuning (*t), "");
+                break;
+            }
+        rig.processor().setBendRange (c.bendRange);
+    }
 
     using M = juce::MidiMessage;
     const auto at = [] (double s) { return (int) (s * rate); };
@@ -145,7 +171,11 @@ IdleRender renderAcrossIdle (const IdleCase& c, bool skipping)
         }
         return phrase;
     };
-    keep (at (1.0), phraseOf ({ 60, 67, 76 }));
+    // The wheel goes up while the keys sound: it is still bent when they stop.
+    auto first = phraseOf ({ 60, 67, 76 });
+    if (c.bendRange != 0)
+        first.push_back ({ at (0.1), M::pitchWheel (1, 12000) });
+    keep (at (1.0), first);
     keep (at (9.0), {}); // every tail dies away
     out.restedDuringIdle = rig.processor().getEngine().isResting();
 
@@ -155,7 +185,11 @@ IdleRender renderAcrossIdle (const IdleCase& c, bool skipping)
     rig.set ("FlaLfoFreq", 2.5f);
     rig.set ("ChoLfoFreq", 0.4f);
     rig.set ("vibraSpeed", 3.0f);
-    keep (at (1.5), {});
+    // The wheel moves in the silence: one glide inside a block, one across two.
+    std::vector<ProcessorRig::Event> moves;
+    if (c.bendRange != 0)
+        moves = { { 1000, M::pitchWheel (1, 3000) }, { at (1.0) - 50, M::pitchWheel (1, 9000) } };
+    keep (at (1.5), moves);
     keep (at (1.0), phraseOf ({ 36, 48, 60, 67, 76 }));
     silenceSkippingEnabled() = true;
     return out;
@@ -178,7 +212,8 @@ TEST_P (DeepIdle, TheKeysAfterALongRestStartExactlyAsWithoutTheShortcut)
     EXPECT_GT (rms (rested.channels[0], secondPhrase), 1.0e-3) << "the keys after the rest should sound";
     for (size_t ch = 0; ch < 2; ++ch)
         for (size_t i = 0; i < full.channels[ch].size(); ++i)
-            ASSERT_EQ (rested.channels[ch][i], full.channels[ch][i]) << "channel " << ch << ", sample " << i;
+            ASSERT_EQ (bitsOf (rested.channels[ch][i]), bitsOf (full.channels[ch][i]))
+                << "channel " << ch << ", sample " << i << ": " << rested.channels[ch][i] << " against " << full.channels[ch][i];
 }
 
 INSTANTIATE_TEST_SUITE_P (Loads, DeepIdle, ::testing::ValuesIn (kIdleCases), [] (const auto& info) { return std::string (info.param.name); });

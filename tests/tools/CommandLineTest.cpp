@@ -60,3 +60,38 @@ TEST (CommandLine, AmountsAreDigitsAndPointsOnly)
     for (const auto* text : { "", "-1", "+1", "1e3", "0x10", " 1", "1 s", "inf", "nan" })
         EXPECT_FALSE (isPlainNumber (text)) << text;
 }
+
+TEST (CommandLine, AnAmountIsScaledThenHeldToItsLimits)
+{
+    // A soak's length: minutes counted in seconds, 1 s to a week.
+    struct AmountCase
+    {
+        juce::StringArray arguments;
+        double value; // after the call
+        bool refused;
+    };
+    constexpr double kUntouchedAmount = 30.0;
+    const AmountCase cases[] = {
+        { {}, kUntouchedAmount, false },
+        { { "--minutes", "2" }, 120.0, false },
+        { { "--minutes=0.5" }, 30.0, false },
+        { { "--minutes", "10080" }, 604800.0, false },
+        { { "--minutes", "10081" }, kUntouchedAmount, true },
+        { { "--minutes", "0.01" }, kUntouchedAmount, true }, // 0.6 s
+        { { "--minutes", "-2" }, kUntouchedAmount, true },
+        { { "--minutes", "1e2" }, kUntouchedAmount, true },
+        { { "--minutes" }, kUntouchedAmount, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        juce::ArgumentList args ("tool", c.arguments);
+        double value = kUntouchedAmount;
+        const auto fault = takeAmount (args, "--minutes", 60.0, 1.0, 7.0 * 24.0 * 3600.0, value, "wants minutes");
+
+        EXPECT_EQ (fault.isNotEmpty(), c.refused) << fault;
+        if (c.refused)
+            EXPECT_TRUE (fault.startsWith ("wants minutes, not \"")) << fault;
+        EXPECT_EQ (value, c.value);
+    }
+}

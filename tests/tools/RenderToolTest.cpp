@@ -2,6 +2,9 @@
 
 #include "core/ParameterTable.h"
 #include "core/PluginState.h"
+#include "core/Tuning.h"
+
+#include "../../tools/validate/PitchMeter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -513,4 +516,111 @@ TEST_F (RenderTool, SignalsLeaveNoTemporaryFileBehind)
         const auto left = folder.findChildFiles (juce::File::findFiles, false);
         EXPECT_EQ (left.size(), 1) << "only piece.mid";
     }
+}
+
+TEST_F (RenderTool, ListsTheBuiltInTuningsEqualFirst)
+{
+    const auto run = runTool ({ "--list-tunings" });
+    ASSERT_EQ (run.exitCode, 0);
+    EXPECT_EQ (juce::StringArray::fromLines (run.output.trimEnd()), Tunings::builtInIds());
+    EXPECT_EQ (juce::StringArray::fromLines (run.output.trimEnd())[0], "equal");
+}
+
+// A tuning the instrument cannot play stops the tool with one line that says
+// why, like any bad input, and leaves no file behind.
+TEST_F (RenderTool, TuningRefusalsAreOneLineAndLeaveNoFile)
+{
+    file ("seven.scl").replaceWithText ("Diatonic\n7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2/1\n");
+    file ("tritave.scl").replaceWithText ("Twelfths\n12\n100.0\n200.0\n300.0\n400.0\n500.0\n600.0\n700.0\n800.0\n900.0\n1000.0\n1100.0\n3/1\n");
+    file ("word.scl").replaceWithText ("Word\n12\n100.0\nsecond\n");
+    file ("just.scl").replaceWithText ("Just\n12\n16/15\n9/8\n6/5\n5/4\n4/3\n45/32\n3/2\n8/5\n5/3\n9/5\n15/8\n2/1\n");
+    const juce::String mapHead = "! map\n12\n0\n127\n60\n69\n";
+    const juce::String mapKeys = "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n";
+    file ("seven.kbm").replaceWithText ("! seven\n7\n0\n127\n60\n69\n440.0\n7\n0\n1\n2\n3\n4\n5\n6\n");
+    file ("hole.kbm").replaceWithText (mapHead + "440.0\n12\n0\n1\nx\n3\n4\n5\n6\n7\n8\n9\n10\n11\n");
+    file ("hertz.kbm").replaceWithText (mapHead + "loud\n12\n" + mapKeys);
+    file ("high.kbm").replaceWithText (mapHead + "9000\n12\n" + mapKeys);
+    const auto out = path ("out.wav");
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        juce::String message;
+    };
+    const std::vector<Case> cases {
+        { { "--tuning", "werckmeister" }, "unknown tuning 'werckmeister'; give a Scala file (.scl) or one of: equal, pythagorean, meantone, werckmeister3, kirnberger3, vallotti, just" },
+        { { "--tuning", path ("missing.scl") }, "cannot read " + path ("missing.scl") },
+        { { "--tuning", path ("seven.scl") }, "seven.scl: the scale has 7 degrees; the twelve masters play scales of exactly 12" },
+        { { "--tuning", path ("tritave.scl") }, "tritave.scl: the scale repeats at 3/1, not at the octave 2/1: every key of this instrument sounds in exact octaves of its master" },
+        { { "--tuning", path ("word.scl") }, "word.scl: line 4: 'second' is neither cents (a number with a point) nor a ratio" },
+        { { "--keymap", path ("missing.kbm") }, "cannot read " + path ("missing.kbm") },
+        { { "--keymap", path ("seven.kbm") }, "seven.kbm: the map repeats every 7 keys; the twelve masters need a map of 12 keys, or 0 (linear)" },
+        { { "--keymap", path ("hole.kbm") }, "hole.kbm: the map leaves key 2 of its pattern unmapped; every master must sound" },
+        { { "--keymap", path ("hertz.kbm") }, "hertz.kbm: line 7: 'loud' is not a frequency in hertz" },
+        { { "--tuning", path ("just.scl"), "--keymap", path ("high.kbm") }, "the tuning puts F# more than three octaves from its place" },
+        { { "--bend-range", "13" }, "--bend-range expects a whole number of semitones from 0 to 12, got '13'" },
+        { { "--bend-range", "2.5" }, "--bend-range expects a whole number of semitones from 0 to 12, got '2.5'" },
+        { { "--bend-range", "wide" }, "--bend-range expects a whole number of semitones from 0 to 12, got 'wide'" },
+    };
+
+    const int filesBefore = folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+    for (const auto& c : cases)
+    {
+        juce::StringArray arguments { "--out", out, "--seconds", "0.1" };
+        arguments.addArray (c.arguments);
+        SCOPED_TRACE (arguments.joinIntoString (" "));
+        const auto run = runTool (arguments, true);
+        EXPECT_EQ (run.exitCode, 2);
+        EXPECT_EQ (run.output.trimEnd(), "veltrane-render: " + c.message);
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), filesBefore);
+    }
+}
+
+// --tuning, --keymap and --bend-range apply over a patch or a state, as --set
+// does; the temperament is heard in the WAV and saved with the state.
+TEST_F (RenderTool, TuningKeyMapAndBendRangeApplyAfterThePatch)
+{
+    // C#4 for a second, then E4, at 120 bpm.
+    writeMidi (midi, { { 0.0, 120.0 } }, { { 0.0, on (61) }, { 2.0, off (61) }, { 2.0, on (64) }, { 4.0, off (64) } });
+    file ("a415.kbm").replaceWithText ("! a415\n0\n0\n127\n60\n69\n415\n0\n");
+
+    const auto run = runTool ({ "--out", path ("out.wav"), "--midi", midi.getFullPathName(), "--seconds", "2",
+                                "--patch", "pure cello", "--set", "lhswBrass=1", "--set", "rhswBrass=1", "--set", "rhswCello=0",
+                                "--set", "lhswCello=0", "--set", "vibraSwitch=0", "--tuning", "werckmeister3",
+                                "--keymap", path ("a415.kbm"), "--bend-range", "2", "--save-state", path ("tuned.state") });
+    ASSERT_EQ (run.exitCode, 0);
+    const auto wav = readWav (file ("out.wav"));
+    const auto pitchAt = [&wav] (double from)
+    {
+        const auto start = (size_t) (from * wav.sampleRate);
+        return validate::measurePitch (wav.left.data() + start, (int) (0.6 * wav.sampleRate), wav.sampleRate);
+    };
+    const auto werckmeister = *Tunings::builtIn ("werckmeister3");
+    const double a = (*werckmeister.degrees)[8].getDoubleValue();
+    EXPECT_NEAR (1200.0 * std::log2 (pitchAt (0.3) / 415.0), (*werckmeister.degrees)[0].getDoubleValue() - a, 0.5);
+    EXPECT_NEAR (1200.0 * std::log2 (pitchAt (1.3) / 415.0), (*werckmeister.degrees)[3].getDoubleValue() - a, 0.5);
+
+    // The state holds the patch, the switches set over it, and the tuning.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file ("tuned.state").loadFileAsData (bytes));
+    const auto xml = PluginState::parse (bytes.getData(), (int) bytes.getSize());
+    ASSERT_NE (xml, nullptr);
+    const auto* tuning = xml->getChildByName ("TUNING");
+    ASSERT_NE (tuning, nullptr);
+    EXPECT_EQ (tuning->getStringAttribute ("name"), "Werckmeister III");
+    EXPECT_EQ (tuning->getStringAttribute ("mapName"), "a415");
+    EXPECT_EQ (tuning->getStringAttribute ("bendRange"), "2");
+
+    // Over that state, equal keeps the key map and the range; --bend-range 0 drops the range.
+    ASSERT_EQ (runTool ({ "--out", path ("out.wav"), "--seconds", "0.1", "--state", path ("tuned.state"), "--tuning", "equal",
+                          "--bend-range", "0", "--save-state", path ("equal.state") }).exitCode, 0);
+    juce::MemoryBlock equalBytes;
+    ASSERT_TRUE (file ("equal.state").loadFileAsData (equalBytes));
+    const auto equal = PluginState::parse (equalBytes.getData(), (int) equalBytes.getSize());
+    ASSERT_NE (equal, nullptr);
+    const auto* kept = equal->getChildByName ("TUNING");
+    ASSERT_NE (kept, nullptr);
+    EXPECT_FALSE (kept->hasAttribute ("degrees"));
+    EXPECT_FALSE (kept->hasAttribute ("bendRange"));
+    EXPECT_EQ (kept->getStringAttribute ("mapReferenceHz"), "415");
 }

@@ -39,7 +39,10 @@ TEST (EditorShell, HeaderSlotsAndCornerGrip)
     EXPECT_EQ (rig.editor->getSlotButton (Slot::b).getBounds(), juce::Rectangle<int> (413, 5, 26, 30));
     EXPECT_EQ (rig.editor->getCopyButton (Slot::a).getBounds(), juce::Rectangle<int> (449, 5, 46, 30));
     EXPECT_EQ (rig.editor->getCopyButton (Slot::b).getBounds(), juce::Rectangle<int> (505, 5, 46, 30));
-    EXPECT_EQ (rig.editor->getVersionLabel().getBounds(), juce::Rectangle<int> (556, 0, 232, 40));
+    // The tuning menu and the bend range (tests/ui/TuningMenuTest.cpp) take
+    // what the version needs at this width: it shows in wider windows.
+    EXPECT_EQ (rig.editor->getVersionLabel().getBounds(), juce::Rectangle<int> (556, 0, 12, 40));
+    EXPECT_FALSE (rig.editor->getVersionLabel().isVisible());
     EXPECT_TRUE (rig.editor->getVersionLabel().getText().startsWith ("Version 1.0.13 - Build: "));
     EXPECT_EQ (rig.editor->getSaveButton().getTooltip(), "Save user patch");
 }

@@ -202,6 +202,28 @@ juce::MemoryBlock OfflineRenderer::loadState() const
     return bytes;
 }
 
+void OfflineRenderer::loadTuning()
+{
+    if (options.tuningId.isNotEmpty())
+        scale = Tunings::builtIn (options.tuningId);
+
+    if (options.tuningFile != juce::File())
+    {
+        auto loaded = Tunings::loadScale (options.tuningFile);
+        if (! loaded.value.has_value())
+            fail (loaded.error);
+        scale = loaded.value;
+    }
+
+    if (options.keyMapFile != juce::File())
+    {
+        auto loaded = Tunings::loadKeyMap (options.keyMapFile);
+        if (! loaded.value.has_value())
+            fail (loaded.error);
+        keyMap = loaded.value;
+    }
+}
+
 void OfflineRenderer::configure (VeltranesAudioProcessor& processor, const juce::MemoryBlock& state) const
 {
     // A host settles the bus layout and the precision before preparing.
@@ -225,6 +247,25 @@ void OfflineRenderer::configure (VeltranesAudioProcessor& processor, const juce:
         parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) setting.value));
     }
 
+    // Like --set: over what the state or patch brought. A scale keeps the key
+    // map the sound has, a key map the scale.
+    if (scale.has_value() || keyMap.has_value())
+    {
+        auto tuning = processor.getTuning();
+        if (scale.has_value())
+        {
+            const auto map = tuning.keyMap;
+            tuning = *scale;
+            tuning.keyMap = map;
+        }
+        if (keyMap.has_value())
+            tuning.keyMap = keyMap;
+        if (const auto refusal = processor.setTuning (tuning); refusal.isNotEmpty())
+            fail (refusal);
+    }
+    if (options.bendRange.has_value())
+        processor.setBendRange (*options.bendRange);
+
     if (options.learnId.isNotEmpty())
         processor.beginMidiLearn (options.learnId);
 
@@ -237,6 +278,8 @@ OfflineRenderer::Stats OfflineRenderer::run()
     // Inputs first: nothing is created when one of them is bad.
     if (options.midiFile != juce::File())
         loadMidi();
+
+    loadTuning();
 
     juce::MemoryBlock state;
     if (options.stateFile != juce::File())

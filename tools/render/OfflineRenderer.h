@@ -3,6 +3,8 @@
 #include "MidiFileEvents.h"
 #include "RenderOptions.h"
 
+#include "core/Tuning.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <vector>
@@ -38,9 +40,13 @@ private:
     /** The events of every track, merged in time order, and the file's end in seconds. */
     void loadMidi();
     juce::MemoryBlock loadState() const;
+    /** The scale and the key map the options name, read and checked. */
+    void loadTuning();
     void configure (VeltranesAudioProcessor& processor, const juce::MemoryBlock& state) const;
 
     RenderOptions options;
     MidiFileEvents fileEvents;
+    std::optional<Tuning> scale;
+    std::optional<Tuning::KeyMap> keyMap;
 };
 } // namespace veltrane

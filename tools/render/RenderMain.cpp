@@ -6,6 +6,7 @@
 
 #include "core/FactoryBank.h"
 #include "core/ParameterTable.h"
+#include "core/Tuning.h"
 #include "core/VeltranesAudioProcessor.h"
 
 #include <charconv>
@@ -60,6 +61,14 @@ void render (const juce::ArgumentList& args)
     {
         for (const auto& name : veltrane::FactoryBank().getNames())
             std::cout << name << '\n';
+        std::cout.flush();
+        return;
+    }
+
+    if (options.listTunings)
+    {
+        for (const auto& id : veltrane::Tunings::builtInIds())
+            std::cout << id << '\n';
         std::cout.flush();
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "core/FactoryBank.h"
 #include "core/ParameterTable.h"
+#include "core/Tuning.h"
 
 #include <charconv>
 #include <cmath>
@@ -31,7 +32,8 @@ namespace
         { "--tempo", true },    { "--state", true },    { "--save-state", true }, { "--learn", true },
         { "--list-params", false }, { "--stats", false }, { "--help", false },  { "-h", false },
         { "--patch", true },    { "--list-patches", false },
-        { "--version", false },
+        { "--version", false }, { "--tuning", true },   { "--keymap", true },     { "--bend-range", true },
+        { "--list-tunings", false },
     };
 
     const OptionSpec* findOption (const juce::String& name)
@@ -216,6 +218,39 @@ RenderOptions RenderOptions::fromArguments (const juce::ArgumentList& args)
         {
             options.listPatches = true;
         }
+        else if (name == "--tuning")
+        {
+            // A file by its ending, read when rendering; otherwise a built-in by its short name.
+            if (value.endsWithIgnoreCase (".scl"))
+            {
+                options.tuningFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+                options.tuningId = {};
+            }
+            else if (Tunings::builtInIds().contains (value))
+            {
+                options.tuningId = value;
+                options.tuningFile = juce::File();
+            }
+            else
+            {
+                fail ("unknown tuning '" + value + "'; give a Scala file (.scl) or one of: " + Tunings::builtInIds().joinIntoString (", "));
+            }
+        }
+        else if (name == "--keymap")
+        {
+            options.keyMapFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else if (name == "--bend-range")
+        {
+            const auto n = RenderOptions::parseNumber (value);
+            if (! n.has_value() || *n != std::floor (*n) || *n < 0.0 || *n > 12.0)
+                fail ("--bend-range expects a whole number of semitones from 0 to 12, got '" + value + "'");
+            options.bendRange = (int) *n;
+        }
+        else if (name == "--list-tunings")
+        {
+            options.listTunings = true;
+        }
         else if (name == "--list-params")
         {
             options.listParams = true;
@@ -234,7 +269,7 @@ RenderOptions RenderOptions::fromArguments (const juce::ArgumentList& args)
         }
     }
 
-    if (! haveOut && ! options.listParams && ! options.listPatches && ! options.help && ! options.version)
+    if (! haveOut && ! options.listParams && ! options.listPatches && ! options.listTunings && ! options.help && ! options.version)
         fail ("missing --out FILE.wav (see --help)");
     if (options.patchName.isNotEmpty() && options.stateFile != juce::File())
         fail ("--patch and --state both set the whole sound; give one of them");
@@ -264,9 +299,15 @@ juce::String RenderOptions::usage()
            "  --patch NAME         load the factory patch NAME (exact name) before --set\n"
            "  --save-state FILE    write the state after rendering\n"
            "  --learn ID           arm MIDI learn for parameter ID before rendering\n"
+           "  --tuning NAME|FILE.scl\n"
+           "                       tune the twelve masters: a built-in (see --list-tunings) or a\n"
+           "                       Scala scale of 12 degrees repeating at 2/1 (after --state/--patch)\n"
+           "  --keymap FILE.kbm    a Scala key map of 12 keys or 0 (linear) for the tuning\n"
+           "  --bend-range N       pitch bend range, a whole number of semitones 0 to 12 (0: off)\n"
            "  --stats              print audio seconds, processing seconds and real-time factor\n"
            "  --list-params        print id, name, default, range start and end of every parameter\n"
            "  --list-patches       print the names of the factory patches, one per line\n"
+           "  --list-tunings       print the names of the built-in tunings, one per line\n"
            "  --version            print the version\n"
            "  --help, -h           print this text\n"
            "\n"

@@ -41,9 +41,14 @@ struct RenderOptions
     juce::String patchName;          // a factory patch, loaded in place of a state file
     juce::File saveStateFile;
     juce::String learnId;
+    juce::String tuningId;           // a built-in tuning, or
+    juce::File tuningFile;           // a Scala scale (.scl); File() when there is none
+    juce::File keyMapFile;           // a Scala key map (.kbm); File() when there is none
+    std::optional<int> bendRange;    // semitones; none: as loaded (0 by default)
     bool printStats = false;
     bool listParams = false;
     bool listPatches = false;
+    bool listTunings = false;
     bool help = false;
     bool version = false;
 

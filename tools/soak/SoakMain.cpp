@@ -6,6 +6,7 @@
 #include "../support/CallStack.h"
 
 #include <iostream>
+#include <utility>
 
 namespace
 {
@@ -26,17 +27,13 @@ int main (int argc, char* argv[])
         return 0;
 
     veltrane::soak::SoakOptions options;
-    juce::String text;
-    for (const char* unit : { "--minutes", "--seconds" })
-    {
-        if (! veltrane::takeOption (args, unit, text))
-            continue;
-        const double amount = text.getDoubleValue();
-        const double seconds = juce::String (unit) == "--minutes" ? amount * 60.0 : amount;
-        if (! veltrane::isPlainNumber (text) || ! (seconds >= 1.0 && seconds <= 7.0 * 24.0 * 3600.0))
-            return kCommandLine.fail ("the duration wants a number of minutes or seconds (1 s to a week), not \"" + text + "\"");
-        options.seconds = seconds;
-    }
+    // A week at most: longer runs are a mistyped unit, not a soak.
+    constexpr double kLongest = 7.0 * 24.0 * 3600.0;
+    for (const auto& [unit, secondsPerUnit] : { std::pair { "--minutes", 60.0 }, std::pair { "--seconds", 1.0 } })
+        if (const auto fault = veltrane::takeAmount (args, unit, secondsPerUnit, 1.0, kLongest, options.seconds,
+                                                     "the duration wants a number of minutes or seconds (1 s to a week)");
+            fault.isNotEmpty())
+            return kCommandLine.fail (fault);
     if (const auto fault = veltrane::takeSeed (args, options.seed); fault.isNotEmpty())
         return kCommandLine.fail (fault);
     if (args.removeOptionIfFound ("--no-learn"))

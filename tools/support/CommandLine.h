@@ -79,6 +79,23 @@ inline bool isPlainNumber (const juce::String& text)
     return text.isNotEmpty() && text.containsOnly ("0123456789.");
 }
 
+/** Takes "--name AMOUNT", an amount in some unit that `scale` turns into the
+    value's own (60 for minutes counted in seconds), which must then lie in
+    [lowest, highest]. Returns the fault, "<wants>, not \"AMOUNT\"", or ""
+    when the amount is taken (the value is left alone when the option is absent). */
+inline juce::String takeAmount (juce::ArgumentList& args, const juce::String& name, double scale,
+                                double lowest, double highest, double& value, const juce::String& wants)
+{
+    juce::String text;
+    if (! takeOption (args, name, text))
+        return {};
+    const double amount = text.getDoubleValue() * scale;
+    if (! isPlainNumber (text) || ! (amount >= lowest && amount <= highest))
+        return wants + ", not \"" + text + "\"";
+    value = amount;
+    return {};
+}
+
 /** Takes "--seed N", the seed every random choice of a run starts from, which
     the tools print so that a failed run can be played again. Returns the fault
     when the value is no whole number below 1000000000, else "" (the seed is

@@ -35,13 +35,10 @@ int main (int argc, char* argv[])
     juce::String text;
     if (const auto fault = veltrane::takeSeed (args, options.seed); fault.isNotEmpty())
         return kCommandLine.fail (fault);
-    if (veltrane::takeOption (args, "--seconds", text))
-    {
-        const double seconds = text.getDoubleValue();
-        if (! veltrane::isPlainNumber (text) || ! (seconds >= 0.05 && seconds <= 60.0))
-            return kCommandLine.fail ("--seconds wants a number of seconds from 0.05 to 60, not \"" + text + "\"");
-        options.secondsPerCase = seconds;
-    }
+    if (const auto fault = veltrane::takeAmount (args, "--seconds", 1.0, 0.05, 60.0, options.secondsPerCase,
+                                                 "--seconds wants a number of seconds from 0.05 to 60");
+        fault.isNotEmpty())
+        return kCommandLine.fail (fault);
     if (args.removeOptionIfFound ("--no-editor"))
         options.editor = false;
     juce::File presetFolder;
