@@ -194,25 +194,28 @@ bool EffectRouter::isAtRest() const noexcept
            && atRest (choruses, chorusOut, chorusMakeUp) && ! (delayUsed && ! delay.isAtRest());
 }
 
-void EffectRouter::skipSilence (int n) noexcept
+void EffectRouter::skipSilence (int n, Lfo::Group& sweeps) noexcept
 {
     // As processBlock() with silent sections: each used effect skips the
-    // silence, each unused flanger and chorus sweep runs on.
-    const auto skip = [this, n] (auto& effects, int firstPair) noexcept
+    // silence, each unused flanger and chorus sweep runs on, the unused
+    // phasers stay frozen.
+    for (size_t i = 0; i < phasers.size(); ++i)
+        if (pairUsed[(size_t) phaserOut + i])
+            phasers[i].skipSilence (sweeps);
+    const auto skip = [this, n, &sweeps] (auto& effects, int firstPair) noexcept
     {
         for (size_t i = 0; i < effects.size(); ++i)
         {
             if (pairUsed[(size_t) firstPair + i])
-                effects[i].skipSilence (n);
+                effects[i].skipSilence (n, sweeps);
             else
-                idleBusEffect (effects[i], n);
+                effects[i].idleSweep (sweeps);
         }
     };
-    skip (phasers, phaserOut);
     skip (flangers, flangerOut);
     skip (choruses, chorusOut);
     if (pairUsed[dryDelay] || pairUsed[phaserDelay] || pairUsed[flangerDelay] || pairUsed[chorusDelay])
-        delay.skipSilence (n);
+        delay.skipSilence (n, sweeps);
 }
 
 } // namespace veltrane

@@ -66,8 +66,9 @@ public:
 
     /** What processBlock() does with n samples of silence while isAtRest():
         the sweeps, the lines and the delay's glide move on exactly as they
-        would; nothing else runs and the output is silence. */
-    void skipSilence (int n) noexcept;
+        would; nothing else runs and the output is silence. The sweeps' steps
+        are left to the group, to run side by side with the others'. */
+    void skipSilence (int n, Lfo::Group& sweeps) noexcept;
 
 private:
     // The tests' sample-by-sample model of processBlock(), on the same state.

@@ -303,17 +303,30 @@ bool SoundEngine::restThrough (int numSamples) noexcept
 
     // What a render moves in silence: the vibrato, the bend's glide and the
     // masters (the next note starts on the phases it would have found), the
-    // sweeps, the lines and the delay's glide.
-    for (int start = 0; start < numSamples; start += kChunk)
-        advanceMasters (std::min (kChunk, numSamples - start), false);
+    // sweeps, the lines and the delay's glide. The LFOs' steps are all that
+    // is left to count: gathered, they run side by side.
+    Lfo::Group sweeps;
+    if (! vibratoOn && ! pitchBend.isGliding())
+    {
+        // As advanceMasters() takes a steady pitch that no voice reads.
+        sweeps.add (vibratoLfo);
+        vibratoRatio = 1.0;
+        masterOscillators.advanceSteadily (vibratoRatio * pitchBend.nextRatio(), numSamples);
+    }
+    else
+    {
+        for (int start = 0; start < numSamples; start += kChunk)
+            advanceMasters (std::min (kChunk, numSamples - start), false);
+    }
     if (brassCycles)
         brassFilter.skipCycles (numSamples);
     if (stringsCycle)
         stringsCrossover.skipCycles (numSamples);
     if (stringsChorusOn)
-        stringsChorus.skipSilence (numSamples);
-    ensemble.skipSilence (numSamples);
-    router.skipSilence (numSamples);
+        stringsChorus.skipSilence (numSamples, sweeps);
+    ensemble.skipSilence (numSamples, sweeps);
+    router.skipSilence (numSamples, sweeps);
+    sweeps.advance (numSamples);
     resting = true;
     return true;
 }
