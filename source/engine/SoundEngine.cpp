@@ -124,6 +124,7 @@ void SoundEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
         r.prepare (spec);
     stringsChorus.prepare (spec);
     router.prepare (spec);
+    effectsLoaded = false;
 }
 
 void SoundEngine::updateControls() noexcept
@@ -157,6 +158,13 @@ void SoundEngine::updateControls() noexcept
     vibratoLfo.setFrequency (rate);
     vibratoOn = p.isOn (Slot::vibraSwitch);
     vibratoDepth = p.cur (Slot::vibraDepth);
+
+    // The effects' settings follow the parameters and the tempo alone: a slice
+    // in which neither moved would load the same values again.
+    if (effectsLoaded && ! p.anyChanged() && hostBpm == effectsBpm)
+        return;
+    effectsLoaded = true;
+    effectsBpm = hostBpm;
 
     EffectRouter::Settings rs;
     rs.phaser = phaserSettings (p);

@@ -163,6 +163,9 @@ private:
     std::array<std::uint64_t, kChunk * MasterOscillators::kNumMasters + VoiceLanes::kRowPadding> masterPhases {}, masterSteps {};
     VoiceLanes lanes;
     bool resting = false;
+    // The effects hold the settings of this tempo and of the last snapshot that moved.
+    bool effectsLoaded = false;
+    double effectsBpm = 0.0;
     bool brassCutoffKnown = false;
     double lastBrassEnvelope = 0.0, lastContour = 0.0, lastVelocityDepth = 0.0;
     int lastBrassVelocity = 0;
