@@ -11,9 +11,12 @@ namespace
     // The name JUCE's plug-in wrappers give their message thread.
     const char* const kPluginMessageThreadName = "JUCE Plugin Message Thread";
 
-    // Often enough that an editor gets the usual timing back before anyone
-    // could feel the difference; rare enough to cost nothing itself.
-    constexpr int kCheckIntervalMs = 250;
+    // An editor opened on the wrappers' thread gets the usual timing back at
+    // once (createEditor()); the check only catches the thread the wrappers
+    // start again after a host-driven editor closes, which polls at full rate
+    // until then. Once a second keeps that short and itself costs one timer
+    // message a second.
+    constexpr int kCheckIntervalMs = 1000;
 } // namespace
 
 MessageThreadSlack::MessageThreadSlack (juce::AudioProcessor& p) : processor (p)

@@ -15,7 +15,12 @@ namespace veltrane
     wrapper and a good part of the engine's own cost. Nothing on that thread
     is urgent while no editor is open (timers and host notifications only), so
     its sleeps are allowed to end up to kIdleSlackMs late, which lets the
-    kernel fold the wake-ups together: about fifty a second.
+    kernel fold the wake-ups together: about ten a second.
+
+    The slack is bounded by what waits for that thread: a host that opens the
+    editor, or unloads the plug-in, first stops the thread and waits out its
+    current sleep. A tenth of a second there goes unnoticed among the rest of
+    opening a window.
 
     The slack is the thread's own setting and touches nothing else: the audio
     thread, the host's threads and the standalone application are left alone,
@@ -26,7 +31,7 @@ class MessageThreadSlack : private juce::Timer
 {
 public:
     /** How late a message may be served while no editor is open. */
-    static constexpr int kIdleSlackMs = 20;
+    static constexpr int kIdleSlackMs = 100;
 
     explicit MessageThreadSlack (juce::AudioProcessor& processor);
     ~MessageThreadSlack() override;

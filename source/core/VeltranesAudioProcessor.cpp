@@ -2,6 +2,7 @@
 
 #include "core/ParameterTable.h"
 #include "core/PluginState.h"
+#include "effects/SilenceSkipping.h"
 
 #include <limits>
 
@@ -61,17 +62,13 @@ void VeltranesAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     const int channels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
     internalBuffer.setSize (channels, numSamples, false, false, true);
-
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        const float* src = buffer.getReadPointer (ch);
-        double* dst = internalBuffer.getWritePointer (ch);
-        for (int i = 0; i < numSamples; ++i)
-            dst[i] = (double) src[i];
-    }
+    internalBuffer.clear(); // the instrument has no input: every block starts from silence
 
     renderBlock (internalBuffer, midi);
 
+    // A block left silent is the host's cleared buffer already.
+    if (internalBuffer.hasBeenCleared())
+        return;
     for (int ch = 0; ch < channels; ++ch)
     {
         const double* src = internalBuffer.getReadPointer (ch);
@@ -168,6 +165,10 @@ void VeltranesAudioProcessor::renderBlock (juce::AudioBuffer<double>& buffer, ju
 
     midi.clear();
 
+    // Silence into a limiter at rest comes out as the same silence.
+    if (buffer.hasBeenCleared() && silenceSkippingEnabled() && outputLimiter.isAtRest())
+        return;
+
     if (! buffer.hasBeenCleared())
         buffer.applyGain (kOutputGain);
 
@@ -200,6 +201,11 @@ void VeltranesAudioProcessor::renderSlice (juce::AudioBuffer<double>& buffer, in
 
     const int channels = buffer.getNumChannels();
     if (channels == 0 || count <= 0)
+        return;
+
+    // Nothing sounds and nothing rings: the buffer keeps its silence, and
+    // only what moves in silence moves.
+    if (buffer.hasBeenCleared() && engine.restThrough (count))
         return;
 
     // Taking write pointers marks the buffer as no longer clear.

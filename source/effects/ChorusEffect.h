@@ -46,6 +46,10 @@ public:
     bool isAtRest() const noexcept;
     /** What n samples of silence do to an instance at rest: the sweep and the lines move on. */
     void skipSilence (int n) noexcept { lines.skipSilence (n); }
+    /** The same, with the sweep's steps left to the group. */
+    void skipSilence (int n, Lfo::Group& sweeps) noexcept { lines.skipSilence (n, sweeps); }
+    /** What n samples do to an instance no section is routed to, its sweep's steps left to the group. */
+    void idleSweep (Lfo::Group& sweeps) noexcept { lines.joinSweep (sweeps); }
 
 private:
     // 5 ms to 5 + 4 * DEPTH ms; in stereo the right sweep runs half a cycle away from the left.

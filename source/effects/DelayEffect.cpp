@@ -75,9 +75,22 @@ bool DelayEffect::isAtRest() const noexcept
 
 void DelayEffect::skipSilence (int n) noexcept
 {
-    lines.skipSilence (n);
+    Lfo::Group sweeps;
+    skipSilence (n, sweeps);
+    sweeps.advance (n);
+}
+
+void DelayEffect::skipSilence (int n, Lfo::Group& sweeps) noexcept
+{
+    lines.skipSilence (n, sweeps);
     for (int i = 0; i < n; ++i)
-        smoothedTimeMs += (targetTimeMs - smoothedTimeMs) * 0.001;
+    {
+        const double next = smoothedTimeMs + (targetTimeMs - smoothedTimeMs) * 0.001;
+        // Arrived where a step no longer moves it: so will every step after.
+        if (next == smoothedTimeMs)
+            break;
+        smoothedTimeMs = next;
+    }
 }
 
 void DelayEffect::processBlock (double* left, double* right, int n) noexcept

@@ -39,6 +39,8 @@ public:
     /** What n samples of silence do to a delay at rest: the flutter, the time
         glide and the lines move on. */
     void skipSilence (int n) noexcept;
+    /** The same, with the flutter's steps left to the group. */
+    void skipSilence (int n, Lfo::Group& sweeps) noexcept;
 
     /** Soft saturation of the feedback path; a non-finite result becomes 0. */
     static double saturate (double x) noexcept

@@ -180,4 +180,42 @@ void EffectRouter::processBlock (const std::array<const double*, kNumBuses>& sec
     math::tanh (right, right, n);
 }
 
+bool EffectRouter::isAtRest() const noexcept
+{
+    const auto atRest = [this] (const auto& effects, int firstPair, double makeUp) noexcept
+    {
+        for (size_t i = 0; i < effects.size(); ++i)
+            if (pairUsed[(size_t) firstPair + i] && ! (std::isfinite (makeUp) && effects[i].isAtRest()))
+                return false;
+        return true;
+    };
+    const bool delayUsed = pairUsed[dryDelay] || pairUsed[phaserDelay] || pairUsed[flangerDelay] || pairUsed[chorusDelay];
+    return atRest (phasers, phaserOut, phaserMakeUp) && atRest (flangers, flangerOut, flangerMakeUp)
+           && atRest (choruses, chorusOut, chorusMakeUp) && ! (delayUsed && ! delay.isAtRest());
+}
+
+void EffectRouter::skipSilence (int n, Lfo::Group& sweeps) noexcept
+{
+    // As processBlock() with silent sections: each used effect skips the
+    // silence, each unused flanger and chorus sweep runs on, the unused
+    // phasers stay frozen.
+    for (size_t i = 0; i < phasers.size(); ++i)
+        if (pairUsed[(size_t) phaserOut + i])
+            phasers[i].skipSilence (sweeps);
+    const auto skip = [this, n, &sweeps] (auto& effects, int firstPair) noexcept
+    {
+        for (size_t i = 0; i < effects.size(); ++i)
+        {
+            if (pairUsed[(size_t) firstPair + i])
+                effects[i].skipSilence (n, sweeps);
+            else
+                effects[i].idleSweep (sweeps);
+        }
+    };
+    skip (flangers, flangerOut);
+    skip (choruses, chorusOut);
+    if (pairUsed[dryDelay] || pairUsed[phaserDelay] || pairUsed[flangerDelay] || pairUsed[chorusDelay])
+        delay.skipSilence (n, sweeps);
+}
+
 } // namespace veltrane

@@ -60,6 +60,16 @@ public:
         sample-by-sample reference model, to the last bit. */
     void processBlock (const std::array<const double*, kNumBuses>& sections, double* left, double* right, int n) noexcept;
 
+    /** Every effect the routing uses is at rest: silence in would give exact
+        silence out, and only the sweeps, the lines and the delay's glide move. */
+    bool isAtRest() const noexcept;
+
+    /** What processBlock() does with n samples of silence while isAtRest():
+        the sweeps, the lines and the delay's glide move on exactly as they
+        would; nothing else runs and the output is silence. The sweeps' steps
+        are left to the group, to run side by side with the others'. */
+    void skipSilence (int n, Lfo::Group& sweeps) noexcept;
+
 private:
     // The tests' sample-by-sample model of processBlock(), on the same state.
     friend struct EffectRouterReferenceModel;

@@ -35,6 +35,10 @@ public:
     bool isAtRest() const noexcept;
     /** What n samples of silence do to an instance at rest: the sweep and the lines move on. */
     void skipSilence (int n) noexcept { lines.skipSilence (n); }
+    /** The same, with the sweep's steps left to the group. */
+    void skipSilence (int n, Lfo::Group& sweeps) noexcept { lines.skipSilence (n, sweeps); }
+    /** What n samples do to an instance no section is routed to, its sweep's steps left to the group. */
+    void idleSweep (Lfo::Group& sweeps) noexcept { lines.joinSweep (sweeps); }
 
 private:
     // 0.8 ms to 0.8 + 2.5 * COLOR ms; in stereo the right sweep runs an eighth of a cycle ahead.

@@ -7,6 +7,37 @@
 
 namespace veltrane
 {
+void Lfo::Group::advance (int n) noexcept
+{
+    // Four chains at a time stay in registers; the wrap's branch is taken
+    // once a cycle, so it costs next to nothing.
+    constexpr int kWidth = 4;
+    for (int first = 0; first < count; first += kWidth)
+    {
+        const int m = std::min (kWidth, count - first);
+        double phase[kWidth] {}, step[kWidth] {};
+        for (int k = 0; k < m; ++k)
+        {
+            phase[k] = members[(size_t) (first + k)]->phase;
+            step[k] = members[(size_t) (first + k)]->increment;
+        }
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < kWidth; ++k)
+            {
+                // advanceLfo(), operation for operation.
+                phase[k] += step[k];
+                if (phase[k] >= kTwoPi)
+                {
+                    phase[k] -= kTwoPi;
+                    if (phase[k] >= kTwoPi)
+                        phase[k] = std::fmod (phase[k], kTwoPi);
+                }
+            }
+        for (int k = 0; k < m; ++k)
+            members[(size_t) (first + k)]->phase = phase[k];
+    }
+}
+
 void Lfo::wrapLargeStep() noexcept
 {
     // A step of more than a whole cycle would otherwise let the phase climb

@@ -4,6 +4,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <cmath>
 
 namespace veltrane
@@ -51,6 +52,27 @@ public:
     inline double sine (double offset) const noexcept;
     inline double triangle (double offset) const noexcept;
     inline void advanceLfo() noexcept;
+
+    /** The LFOs that a stretch of silence moves, and nothing else. One LFO's
+        steps form a chain, each add waiting for the one before; gathered,
+        several chains run side by side, each with exactly its own operations. */
+    class Group
+    {
+    public:
+        static constexpr int kCapacity = 16;
+        void add (Lfo& lfo) noexcept
+        {
+            jassert (count < kCapacity);
+            if (count < kCapacity)
+                members[(size_t) count++] = &lfo;
+        }
+        /** n steps of advanceLfo() on every member: the phases they would reach one after the other. */
+        void advance (int n) noexcept;
+
+    private:
+        std::array<Lfo*, kCapacity> members {};
+        int count = 0;
+    };
 
     /** n steps of advanceLfo(), keeping the phase after each: a block's
         sweep is then read all at once by sines(). */

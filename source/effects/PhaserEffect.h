@@ -41,6 +41,8 @@ public:
     bool isAtRest() const noexcept;
     /** What n samples of silence do to an instance at rest: only the sweep moves on. */
     void skipSilence (int n) noexcept;
+    /** The same, with the sweep's steps left to the group. */
+    void skipSilence (Lfo::Group& sweeps) noexcept { sweeps.add (lfo); }
 
     int getStageCount() const noexcept { return stageCount; }
     /** Where the sweep has put one left stage, in Hz (it follows the LFO sample by sample). */

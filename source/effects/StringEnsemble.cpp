@@ -42,11 +42,15 @@ bool StringEnsemble::isAtRest() const noexcept
 
 void StringEnsemble::skipSilence (int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
-    {
-        slowLfo.advanceLfo();
-        fastLfo.advanceLfo();
-    }
+    Lfo::Group sweeps;
+    skipSilence (n, sweeps);
+    sweeps.advance (n);
+}
+
+void StringEnsemble::skipSilence (int n, Lfo::Group& sweeps) noexcept
+{
+    sweeps.add (slowLfo);
+    sweeps.add (fastLfo);
     line.skipZeros (n);
 }
 

@@ -44,6 +44,8 @@ public:
     bool isAtRest() const noexcept;
     /** What n samples of silence do to an ensemble at rest: both sweeps and the lines move on. */
     void skipSilence (int n) noexcept;
+    /** The same, with the sweeps' steps left to the group. */
+    void skipSilence (int n, Lfo::Group& sweeps) noexcept;
 
 private:
     // The tests' sample-by-sample model of process(), on the same state.

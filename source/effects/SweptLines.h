@@ -150,11 +150,24 @@ public:
     {
         for (int i = 0; i < n; ++i)
             lfo.advanceLfo();
+        skipZeros (n);
+    }
+    /** The same, with the sweep's steps left to the group. */
+    void skipSilence (int n, Lfo::Group& sweeps) noexcept
+    {
+        sweeps.add (lfo);
+        skipZeros (n);
+    }
+    /** The sweep's steps of an idle instance, left to the group. */
+    void joinSweep (Lfo::Group& sweeps) noexcept { sweeps.add (lfo); }
+
+private:
+    void skipZeros (int n) noexcept
+    {
         for (auto& line : lines)
             line.skipZeros (n);
     }
 
-private:
     /** The LFO's shape at the block's phases plus offset, in [-1, 1]. */
     void lfoValues (double offset, double* out, int n) const noexcept
     {

@@ -6,8 +6,6 @@
 
 namespace veltrane
 {
-class VoiceLanes;
-
 /** The instrument's one envelope: attack, decay, sustain and release as
     one-pole approaches towards their targets, a trigger raised by note-on, and
     a hold for the sustain pedal. Times in seconds, sustain in dB, output a
@@ -45,6 +43,8 @@ public:
     inline void step() noexcept;
 
     bool isIdle() const noexcept { return stage == Stage::idle; }
+    /** Idle with no note-on waiting: a step would move nothing. */
+    bool isAtRest() const noexcept { return stage == Stage::idle && ! triggered; }
     Stage getStage() const noexcept { return stage; }
     bool isHeld() const noexcept { return held; }
     /** The gain of the last step. */
@@ -65,11 +65,13 @@ public:
     double getDecayTime() const noexcept { return decayTime; }
     double getReleaseTime() const noexcept { return releaseTime; }
 
-private:
-    // Loads and stores the per-sample state lane by lane (the voices' envelopes
-    // step there; only the brass filter's steps here).
-    friend class VoiceLanes;
+    /** The share of the way to its target each stage takes per sample: the
+        voice lanes step their envelopes by the times set here. */
+    double getAttackCoefficient() const noexcept { return attackCoef; }
+    double getDecayCoefficient() const noexcept { return decayCoef; }
+    double getReleaseCoefficient() const noexcept { return releaseCoef; }
 
+private:
     bool triggered = false;
     double output = 0.0;
     Stage stage = Stage::idle;

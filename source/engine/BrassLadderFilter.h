@@ -54,6 +54,26 @@ public:
         double openFrom = std::numeric_limits<double>::infinity();
     };
 
+    /** Whether two samples of silence would bring the four stages back
+        exactly where they are, and what those two samples would put out. A
+        tail ends so where flushed products stop its decay a little above the
+        smallest normal number: frozen, or flipping sign every sample. Silence
+        then goes round the same two samples for ever. */
+    bool silenceCycles (double& first, double& second) const noexcept
+    {
+        BrassLadderFilter next = *this;
+        first = next.process (0.0);
+        second = next.process (0.0);
+        return next.s1 == s1 && next.s2 == s2 && next.s3 == s3 && next.s4 == s4;
+    }
+
+    /** n samples of silence through stages that silenceCycles(). */
+    void skipCycles (int n) noexcept
+    {
+        if (n % 2 != 0)
+            process (0.0);
+    }
+
     double getCutoff() const noexcept { return cutoff; }
     double getResonance() const noexcept { return resonance; }
 

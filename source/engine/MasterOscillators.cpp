@@ -61,4 +61,14 @@ void MasterOscillators::advance (double ratio) noexcept
         phase[k] += scaled[k];
     }
 }
+
+void MasterOscillators::advanceSteadily (double ratio, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    advance (ratio);
+    // The phases wrap modulo 2^32, so n - 1 more equal steps are one product.
+    for (size_t k = 0; k < phase.size(); ++k)
+        phase[k] += (std::uint32_t) ((std::uint64_t) scaled[k] * (std::uint64_t) (n - 1));
+}
 } // namespace veltrane

@@ -41,6 +41,8 @@ public:
     /** Per sample: every phase advances by trunc(increment * ratio); the truncated
         steps stay readable through scaledIncrement() for the voices. */
     void advance (double ratio) noexcept;
+    /** n calls of advance (ratio) at once: a steady ratio takes the same step every sample. */
+    void advanceSteadily (double ratio, int n) noexcept;
 
     std::uint32_t phaseOf (int k) const noexcept { return phase[(size_t) k]; }
     std::uint32_t incrementOf (int k) const noexcept { return increment[(size_t) k]; }

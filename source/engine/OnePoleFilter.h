@@ -4,10 +4,9 @@
 
 namespace veltrane
 {
-class VoiceLanes;
-
-/** A one-pole low-pass that smooths: the footage smoothers and the brass and
-    cello tone filters of every key. */
+/** A one-pole low-pass that smooths: the formula of the footage smoothers and
+    of the brass and cello tone filters of every key (the voice lanes run them
+    lane by lane; the tests' scalar voice runs this class). */
 class OnePoleFilter
 {
 public:
@@ -36,7 +35,6 @@ public:
     static double coefficientFor (double hz, double sampleRate) noexcept;
 
 private:
-    friend class VoiceLanes; // loads and stores the memory lane by lane
     double sampleRate = 48000.0;
     double coefficient = 1.0;
     double cutoff = 0.0;

@@ -3,6 +3,7 @@
 #include "dsp/Math.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace veltrane
 {
@@ -69,12 +70,16 @@ void ParameterBlock::setAddress (Slot slot, const std::atomic<float>* address) n
 
 void ParameterBlock::takeSnapshot() noexcept
 {
+    bool moved = false;
     for (size_t i = 0; i < snapshot.size(); ++i)
     {
         auto& pair = snapshot[i];
         pair.prev = pair.cur;
         if (const auto* a = addresses[i])
             pair.cur = (double) a->load (std::memory_order_relaxed);
+        // Bits, not values: -0 after +0 is a move, and a NaN never settles.
+        moved = moved || std::memcmp (&pair.cur, &pair.prev, sizeof (double)) != 0 || pair.cur != pair.cur;
     }
+    anyMoved = moved;
 }
 } // namespace veltrane

@@ -93,6 +93,9 @@ public:
         return ! (p.cur == p.prev);
     }
 
+    /** Whether any value's bits moved at the last snapshot (a NaN counts as moving). */
+    bool anyChanged() const noexcept { return anyMoved; }
+
     /** Switch rule: on when the value is greater than 0.5. */
     bool isOn (Slot slot) const noexcept { return cur (slot) > 0.5; }
 
@@ -100,6 +103,7 @@ public:
     const SectionMix& mix (Section section) const noexcept { return mixes[(std::size_t) section]; }
 
 private:
+    bool anyMoved = true;
     std::array<const std::atomic<float>*, (std::size_t) kNumSlots> addresses {};
     std::array<ValuePair, (std::size_t) kNumSlots> snapshot {};
     std::array<SectionVoicing, (std::size_t) kNumSections> voicings {};

@@ -53,6 +53,9 @@ public:
         return ratio;
     }
 
+    /** Whether nextRatio() still moves: otherwise it gives the same ratio every sample. */
+    bool isGliding() const noexcept { return remaining != 0; }
+
     /** The bend the glide is heading for, in semitones. */
     double getGoalSemitones() const noexcept { return goal; }
 

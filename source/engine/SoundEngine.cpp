@@ -99,11 +99,8 @@ namespace
     }
 } // namespace
 
-SoundEngine::SoundEngine (ParameterBlock* params) : parameters (params)
+SoundEngine::SoundEngine (ParameterBlock* params) : parameters (params), lanes (params)
 {
-    voices.reserve ((size_t) kNumKeys);
-    for (int key = kLowestKey; key <= kHighestKey; ++key)
-        voices.emplace_back (key, params);
 }
 
 void SoundEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
@@ -111,8 +108,7 @@ void SoundEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
     spec = newSpec;
     masterOscillators.prepare (spec);
     pitchBend.prepare (spec);
-    for (auto& v : voices)
-        v.prepare (spec);
+    lanes.prepare (spec);
 
     brassEnvelope.prepare (spec);
     brassEnvelope.forceIdle();
@@ -128,6 +124,7 @@ void SoundEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
         r.prepare (spec);
     stringsChorus.prepare (spec);
     router.prepare (spec);
+    effectsLoaded = false;
 }
 
 void SoundEngine::updateControls() noexcept
@@ -149,8 +146,7 @@ void SoundEngine::updateControls() noexcept
 
     brassEnvelope.setTimes (p.cur (Slot::bFilterAttack), p.cur (Slot::bFilterDecay), kBrassFilterSustainDb, p.cur (Slot::Sustain));
 
-    for (auto& v : voices)
-        v.updateVoiceControls();
+    lanes.updateControls();
 
     stringsCrossover.update (p.cur (Slot::stringsTimbre), p.changed (Slot::stringsTimbre));
     ensemble.loadParameters();
@@ -162,6 +158,13 @@ void SoundEngine::updateControls() noexcept
     vibratoLfo.setFrequency (rate);
     vibratoOn = p.isOn (Slot::vibraSwitch);
     vibratoDepth = p.cur (Slot::vibraDepth);
+
+    // The effects' settings follow the parameters and the tempo alone: a slice
+    // in which neither moved would load the same values again.
+    if (effectsLoaded && ! p.anyChanged() && hostBpm == effectsBpm)
+        return;
+    effectsLoaded = true;
+    effectsBpm = hostBpm;
 
     EffectRouter::Settings rs;
     rs.phaser = phaserSettings (p);
@@ -211,7 +214,7 @@ void SoundEngine::noteOn (int key, int velocity) noexcept
         updateControls();
 
     ++heldNoteCount;
-    voiceAt (key).noteOn (key, velocity);
+    lanes.noteOn (key, velocity);
 
     // One filter envelope for the whole brass bus: the first key of a phrase
     // opens it; later keys restart it only with RETRIGGER.
@@ -226,7 +229,7 @@ void SoundEngine::noteOn (int key, int velocity) noexcept
 
 void SoundEngine::noteOff (int key) noexcept
 {
-    voiceAt (key).noteOff();
+    lanes.noteOff (key);
 
     // The brass filter closes only when the last key goes up.
     if (--heldNoteCount <= 0)
@@ -239,16 +242,14 @@ void SoundEngine::noteOff (int key) noexcept
 void SoundEngine::sustainOn() noexcept
 {
     sustainPedal = true;
-    for (auto& v : voices)
-        v.setSustainPedal (true);
+    lanes.setSustainPedal (true);
 }
 
 void SoundEngine::sustainOff() noexcept
 {
     // Releases every sounding envelope, also of keys still held down.
     sustainPedal = false;
-    for (auto& v : voices)
-        v.setSustainPedal (false);
+    lanes.setSustainPedal (false);
 }
 
 void SoundEngine::setHostTempo (double bpm) noexcept
@@ -264,17 +265,78 @@ void SoundEngine::panicReset() noexcept
         noteOff (key);
 
     brassEnvelope.forceIdle();
-    for (auto& v : voices)
-        v.stopNow();
+    lanes.stopNow();
     pitchBend.centre();
 }
 
-int SoundEngine::countActiveVoices() const noexcept
+bool SoundEngine::restThrough (int numSamples) noexcept
 {
-    int n = 0;
-    for (const auto& v : voices)
-        n += v.isActive() ? 1 : 0;
-    return n;
+    resting = false;
+    if (! silenceSkippingEnabled() || ! lanes.isSilent() || ! brassEnvelope.isAtRest())
+        return false;
+    for (size_t b = 0; b < (size_t) kNumBuses; ++b)
+        if (resoOn[b] && ! resonators[b].isAtRest())
+            return false;
+    if ((stringsBandPassOn && ! stringsBandPass.isAtRest())
+        || (stringsChorusOn && ! (stringsChorus.isAtRest() && std::isfinite (stringsChorusMakeUp))) || ! ensemble.isAtRest()
+        || ! router.isAtRest())
+        return false;
+
+    // The brass envelope rests, so the filter's cutoff is the one its first
+    // sample would set (the samples after it change nothing).
+    const auto& p = *parameters;
+    brassFilter.setResonance (kMaxResonance * juce::jlimit (0.0, 1.0, p.cur (Slot::bFilterEmphasis)));
+    followBrassEnvelope (brassEnvelope.getOutput(), p.cur (Slot::bFilterContour), p.cur (Slot::velocityDepth));
+
+    // The brass filter and the STRINGS tilt may hold a tail that flushed
+    // products keep a little above the smallest normal number, going round
+    // two samples for ever. What they put out must reach their buses as exact
+    // silence; then only where they stand in their round moves.
+    const bool brassCycles = ! brassFilter.isAtRest();
+    if (brassCycles)
+    {
+        const double gain = dbToGain (p.cur (Slot::masterVolume));
+        const auto bus = [gain] (double y) { return y * kBrassMakeUp * kBusScale * gain * kBrassGain; };
+        double first = 0.0, second = 0.0;
+        if (! brassFilter.silenceCycles (first, second) || bus (first) != 0.0 || bus (second) != 0.0)
+            return false;
+    }
+    const bool stringsCycle = ! stringsCrossover.isAtRest();
+    if (stringsCycle)
+    {
+        double first = 0.0, second = 0.0;
+        if (! stringsCrossover.silenceCycles (first, second) || first != 0.0 || second != 0.0)
+            return false;
+    }
+
+    // What a render moves in silence: the vibrato, the bend's glide and the
+    // masters (the next note starts on the phases it would have found), the
+    // sweeps, the lines and the delay's glide. The LFOs' steps are all that
+    // is left to count: gathered, they run side by side.
+    Lfo::Group sweeps;
+    if (! vibratoOn && ! pitchBend.isGliding())
+    {
+        // As advanceMasters() takes a steady pitch that no voice reads.
+        sweeps.add (vibratoLfo);
+        vibratoRatio = 1.0;
+        masterOscillators.advanceSteadily (vibratoRatio * pitchBend.nextRatio(), numSamples);
+    }
+    else
+    {
+        for (int start = 0; start < numSamples; start += kChunk)
+            advanceMasters (std::min (kChunk, numSamples - start), false);
+    }
+    if (brassCycles)
+        brassFilter.skipCycles (numSamples);
+    if (stringsCycle)
+        stringsCrossover.skipCycles (numSamples);
+    if (stringsChorusOn)
+        stringsChorus.skipSilence (numSamples, sweeps);
+    ensemble.skipSilence (numSamples, sweeps);
+    router.skipSilence (numSamples, sweeps);
+    sweeps.advance (numSamples);
+    resting = true;
+    return true;
 }
 
 void SoundEngine::render (double* left, double* right, int numSamples) noexcept
@@ -282,19 +344,21 @@ void SoundEngine::render (double* left, double* right, int numSamples) noexcept
     if (spec.numChannels == 0 || numSamples <= 0 || left == nullptr)
         return;
 
+    const bool writeRight = spec.numChannels >= 2 && right != nullptr && right != left;
+    if (restThrough (numSamples))
+    {
+        std::fill (left, left + numSamples, 0.0);
+        if (writeRight)
+            std::fill (right, right + numSamples, 0.0);
+        return;
+    }
+
     const auto& p = *parameters;
     const double mainGain = dbToGain (p.cur (Slot::masterVolume));
     brassFilter.setResonance (kMaxResonance * juce::jlimit (0.0, 1.0, p.cur (Slot::bFilterEmphasis)));
-    const bool writeRight = spec.numChannels >= 2 && right != nullptr && right != left;
 
     const double contour = p.cur (Slot::bFilterContour);
     const double velocityDepth = p.cur (Slot::velocityDepth);
-
-    // Notes start between slices; the voices that sound now are all there is to render.
-    activeKeys = 0;
-    for (size_t i = 0; i < voices.size(); ++i)
-        if (voices[i].isActive())
-            activeKeys |= std::uint64_t (1) << i;
 
     // Every stage runs over a chunk at a time. Each keeps its own state and
     // none feeds back into an earlier one within a sample, so the samples are
@@ -312,8 +376,26 @@ void SoundEngine::renderVoices (int n) noexcept
     for (auto& bus : busSums)
         std::fill (bus.begin(), bus.begin() + n, 0.0);
 
-    // Tick: vibrato, masters, the brass filter envelope, sample by sample;
-    // the masters' phases and steps are kept for the voices.
+    // Tick: vibrato and masters, then the brass filter envelope, sample by
+    // sample; the masters' phases and steps are kept for the voices.
+    advanceMasters (n, ! lanes.isSilent());
+    for (int j = 0; j < n; ++j)
+    {
+        brassEnvelope.step();
+        brassEnvelopeOut[(size_t) j] = brassEnvelope.getOutput();
+    }
+
+    // The sounding keys, several per instruction. Envelopes and voices never
+    // read one another, so each key runs exactly as it would alone.
+    if (! lanes.isSilent())
+    {
+        double* sums[] = { busSums[0].data(), busSums[1].data(), busSums[2].data(), busSums[3].data() };
+        lanes.render (masterPhases.data(), masterSteps.data(), n, sums);
+    }
+}
+
+void SoundEngine::advanceMasters (int n, bool keepPhases) noexcept
+{
     // The vibrato's pitch ratios of the whole chunk first, side by side.
     double* const ratios = vibratoRatios.data();
     vibratoLfo.advancePhases (ratios, n);
@@ -324,6 +406,13 @@ void SoundEngine::renderVoices (int n) noexcept
             ratios[j] = ratios[j] * vibratoDepth / 12.0;
         math::exp2 (ratios, ratios, n);
     }
+    else if (! keepPhases && ! pitchBend.isGliding())
+    {
+        // A steady pitch that no voice reads: every sample takes the same step.
+        vibratoRatio = 1.0;
+        masterOscillators.advanceSteadily (vibratoRatio * pitchBend.nextRatio(), n);
+        return;
+    }
     else
         std::fill (ratios, ratios + n, 1.0);
 
@@ -333,9 +422,7 @@ void SoundEngine::renderVoices (int n) noexcept
         vibratoRatio = ratios[j];
         // The bend is exactly 1 at rest, leaving the vibrato's ratio as it is.
         masterOscillators.advance (vibratoRatio * pitchBend.nextRatio());
-        brassEnvelope.step();
-        brassEnvelopeOut[(size_t) j] = brassEnvelope.getOutput();
-        if (activeKeys == 0)
+        if (! keepPhases)
             continue;
         for (int k = 0; k < kMasters; ++k)
         {
@@ -343,15 +430,19 @@ void SoundEngine::renderVoices (int n) noexcept
             masterSteps[(size_t) (j * kMasters + k)] = masterOscillators.scaledIncrement (k);
         }
     }
+}
 
-    // The sounding keys, several per instruction. Envelopes and voices never
-    // read one another, so each key runs exactly as it would alone.
-    if (activeKeys != 0)
+void SoundEngine::followBrassEnvelope (double envelope, double contour, double velocityDepth) noexcept
+{
+    if (! brassCutoffKnown || envelope != lastBrassEnvelope || contour != lastContour || velocityDepth != lastVelocityDepth
+        || brassTriggerVelocity != lastBrassVelocity)
     {
-        lanes.load (voices, activeKeys, *parameters);
-        double* sums[] = { busSums[0].data(), busSums[1].data(), busSums[2].data(), busSums[3].data() };
-        lanes.render (masterPhases.data(), masterSteps.data(), n, sums);
-        activeKeys = lanes.store (voices);
+        brassFilter.setCutoff (brassCutoff.cutoffFor (contour, velocityDepth, brassTriggerVelocity, envelope));
+        brassCutoffKnown = true;
+        lastBrassEnvelope = envelope;
+        lastContour = contour;
+        lastVelocityDepth = velocityDepth;
+        lastBrassVelocity = brassTriggerVelocity;
     }
 }
 
@@ -376,17 +467,7 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
     // silence into a ladder at rest stays silence.
     for (int j = 0; j < n; ++j)
     {
-        const double envelope = brassEnvelopeOut[(size_t) j];
-        if (! brassCutoffKnown || envelope != lastBrassEnvelope || contour != lastContour
-            || velocityDepth != lastVelocityDepth || brassTriggerVelocity != lastBrassVelocity)
-        {
-            brassFilter.setCutoff (brassCutoff.cutoffFor (contour, velocityDepth, brassTriggerVelocity, envelope));
-            brassCutoffKnown = true;
-            lastBrassEnvelope = envelope;
-            lastContour = contour;
-            lastVelocityDepth = velocityDepth;
-            lastBrassVelocity = brassTriggerVelocity;
-        }
+        followBrassEnvelope (brassEnvelopeOut[(size_t) j], contour, velocityDepth);
         const double x = brass[j] * kBusScale;
         const double y = x == 0.0 && skip && brassFilter.isAtRest() ? 0.0 : brassFilter.process (x);
         brass[j] = y * kBrassMakeUp * kBusScale * gain * kBrassGain;

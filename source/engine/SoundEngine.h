@@ -8,7 +8,6 @@
 #include "effects/StringEnsemble.h"
 #include "engine/AdsrEnvelope.h"
 #include "engine/BrassLadderFilter.h"
-#include "engine/KeyVoice.h"
 #include "engine/LatestValue.h"
 #include "engine/MasterOscillators.h"
 #include "engine/ParameterBlock.h"
@@ -20,7 +19,6 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 namespace veltrane
 {
@@ -41,6 +39,16 @@ public:
 
     /** Renders numSamples of stereo output; right may equal left (mono) or be null. */
     void render (double* left, double* right, int numSamples) noexcept;
+
+    /** When no voice sounds and every tail has come to rest, a render would
+        write exact silence: then this moves numSamples on without writing
+        anything and returns true. Only the vibrato, the masters, the sweeps,
+        the lines and the delay's glide move, exactly as a render would move
+        them, so the next note starts exactly as it would have. Otherwise it
+        returns false, and render() is what the slice needs. */
+    bool restThrough (int numSamples) noexcept;
+    /** Whether the last slice was one of rest. */
+    bool isResting() const noexcept { return resting; }
 
     /** A note-on as the MIDI dispatch plays it: count it, start the key's voice and
         trigger the brass filter envelope when that hand's brass is on and the
@@ -75,7 +83,9 @@ public:
     }
     const PitchBend& getPitchBend() const noexcept { return pitchBend; }
 
-    const KeyVoice& voiceForKey (int key) const noexcept { return voices[(size_t) (key - kLowestKey)]; }
+    /** What one key's voice is doing. */
+    VoiceLanes::KeyView voiceForKey (int key) const noexcept { return lanes.key (key); }
+    const VoiceLanes& getVoices() const noexcept { return lanes; }
 
     const ParameterBlock& getParameters() const noexcept { return *parameters; }
     const MasterOscillators& getMasterOscillators() const noexcept { return masterOscillators; }
@@ -83,7 +93,7 @@ public:
     double getVibratoRatio() const noexcept { return vibratoRatio; }
     double getVibratoRate() const noexcept { return vibratoLfo.getFrequency(); }
     bool isSustainPedalDown() const noexcept { return sustainPedal; }
-    int countActiveVoices() const noexcept;
+    int countActiveVoices() const noexcept { return lanes.countSounding(); }
     /** Keys down now (note-ons not yet matched by a note-off). */
     int getHeldNoteCount() const noexcept { return heldNoteCount; }
     /** The one envelope of the brass filter, and the velocity of the note that last triggered it. */
@@ -93,7 +103,6 @@ public:
 private:
     static constexpr int kChunk = EffectRouter::kMaxBlock;
 
-    KeyVoice& voiceAt (int key) noexcept { return voices[(size_t) (key - kLowestKey)]; }
     /** The newest setup from the message thread, if one came. */
     void takePitchSetup() noexcept;
 
@@ -102,6 +111,14 @@ private:
     void renderVoices (int n) noexcept;
     /** The section mix and the effect buses for n samples of section sums. */
     void mixBlock (int n, double mainGain, double contour, double velocityDepth, double* left, double* right) noexcept;
+    /** The masters' tick for n samples (at most kChunk): the vibrato's pitch
+        ratios side by side, then each sample's advance with the bend. With
+        keepPhases, the masters' phases and steps of every sample are kept
+        for the voices. */
+    void advanceMasters (int n, bool keepPhases) noexcept;
+    /** The brass filter's cutoff follows its envelope; while the envelope holds
+        still (idle, or a sustain) neither the cutoff nor the coefficients move. */
+    void followBrassEnvelope (double envelope, double contour, double velocityDepth) noexcept;
 
     juce::dsp::ProcessSpec spec { 48000.0, 0, 0 };
     bool sustainPedal = false;
@@ -115,7 +132,6 @@ private:
     LatestValue<PitchSetup> pitchSetups;
     BrassLadderFilter brassFilter;
     BrassLadderFilter::CutoffFollower brassCutoff;
-    std::vector<KeyVoice> voices;
     ParameterBlock* parameters;
     Lfo vibratoLfo;
     StringEnsemble ensemble;
@@ -143,13 +159,13 @@ private:
     std::array<double, kChunk> vibratoRatios {};
     std::array<double, kChunk> unusedRight {};
     // The twelve master phases and steps of every sample of a chunk, and the
-    // sounding voices laid out across SIMD lanes.
+    // 61 voices laid out across SIMD lanes.
     std::array<std::uint64_t, kChunk * MasterOscillators::kNumMasters + VoiceLanes::kRowPadding> masterPhases {}, masterSteps {};
     VoiceLanes lanes;
-    // The voices that sound, one bit per key from the lowest.
-    std::uint64_t activeKeys = 0;
-    // The brass cutoff follows its envelope; while the envelope holds still
-    // (idle, or a sustain) neither the cutoff nor the coefficients move.
+    bool resting = false;
+    // The effects hold the settings of this tempo and of the last snapshot that moved.
+    bool effectsLoaded = false;
+    double effectsBpm = 0.0;
     bool brassCutoffKnown = false;
     double lastBrassEnvelope = 0.0, lastContour = 0.0, lastVelocityDepth = 0.0;
     int lastBrassVelocity = 0;

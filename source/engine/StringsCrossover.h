@@ -27,6 +27,26 @@ public:
     /** Zero memory: silence in gives silence out. */
     bool isAtRest() const noexcept { return s1 == 0.0 && s2 == 0.0 && s3 == 0.0 && s4 == 0.0; }
 
+    /** Whether two samples of silence would bring the memory back exactly
+        where it is, and what those two samples would put out. A tail ends so
+        where flushed products stop its decay a little above the smallest
+        normal number: frozen, or flipping sign every sample. Silence then goes
+        round the same two samples for ever. */
+    bool silenceCycles (double& first, double& second) const noexcept
+    {
+        StringsCrossover next = *this;
+        first = next.process (0.0);
+        second = next.process (0.0);
+        return next.s1 == s1 && next.s2 == s2 && next.s3 == s3 && next.s4 == s4;
+    }
+
+    /** n samples of silence through a memory that silenceCycles(). */
+    void skipCycles (int n) noexcept
+    {
+        if (n % 2 != 0)
+            process (0.0);
+    }
+
     double getLowGain() const noexcept { return lowGain; }
     double getHighGain() const noexcept { return highGain; }
 

@@ -1,10 +1,22 @@
-// The voice lanes: loading and storing in plain C++, the per-sample kernel
-// compiled once per instruction set by Google Highway and chosen at run time.
+// The voice lanes: notes, the pedal and the control updates in plain C++, the
+// per-sample kernel compiled once per instruction set by Google Highway and
+// chosen at run time.
 
 #include "engine/VoiceLanes.h"
 
+#include "dsp/Math.h"
+#include "effects/NyquistLimit.h"
+#include "effects/TptOnePole.h"
+#include "engine/CutoffLimits.h"
+#include "engine/FootageLayout.h"
+#include "engine/LevelRule.h"
+#include "engine/OnePoleFilter.h"
+
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <numeric>
+#include <type_traits>
 
 // The kernel is compiled for the x86-64 baseline (Highway's portable 128-bit
 // emulation, plain scalar code), AVX2 and AVX-512; the in-between SSE targets
@@ -100,8 +112,6 @@ struct VectorPass
     V frozenOutput[kNumSections];
     M frozenSounding[kNumSections];
     M switchOn[kNumSections]; // the section is switched on for the lane's hand
-    M everOn[kNumSections];   // the section rendered in some sample
-    M everActive;             // the key sounded in some sample
     M active;                 // the key sounds after the last sample
 };
 
@@ -115,11 +125,12 @@ HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& soundin
     double* const stateRow = L.envState[s] + i;
     double* const levelRow = L.envLevel[s] + i;
     double* const outputRow = L.envOutput[s] + i;
+    const auto& times = L.envelope[s];
 
     // (Sustain without the pedal, or idle, in every lane is a frozen pass and never comes here.)
     const V state = hn::Load (d, stateRow);
-    const V sustain = hn::Load (d, L.envSustain[s] + i);
-    const M hold = hn::Ne (hn::Load (d, L.envHold[s] + i), zero);
+    const V sustain = hn::Set (d, times.sustain);
+    const M hold = hn::Ne (hn::Set (d, L.hold ? 1.0 : 0.0), zero);
     const M isSustain = hn::Eq (state, three);
 
     const V level = hn::Load (d, levelRow);
@@ -129,10 +140,10 @@ HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& soundin
     const M isAttack = hn::Eq (state, one);
     if (pass.mayAttack[s] && ! hn::AllFalse (d, isAttack))
     {
-        const V levelA = hn::Add (level, hn::Mul (hn::Sub (one, level), hn::Load (d, L.envAttack[s] + i)));
+        const V levelA = hn::Add (level, hn::Mul (hn::Sub (one, level), hn::Set (d, times.attack)));
         const M attackDone = hn::Ge (levelA, hn::Set (d, AdsrEnvelope::kAttackEnd));
         const V outA = hn::IfThenElse (attackDone, hn::Set (d, AdsrEnvelope::kAttackEnd), levelA);
-        const V afterAttack = hn::IfThenElse (hn::Ne (hn::Load (d, L.envDecayZero[s] + i), zero), three, two);
+        const V afterAttack = times.decayZero ? three : two;
         const V stateA = hn::IfThenElse (attackDone, afterAttack, one);
         newLevel = hn::IfThenElse (isAttack, levelA, newLevel);
         newOutput = hn::IfThenElse (isAttack, outA, newOutput);
@@ -142,7 +153,7 @@ HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& soundin
     const M isDecay = hn::Eq (state, two);
     if (pass.mayDecay[s] && ! hn::AllFalse (d, isDecay))
     {
-        const V levelD = hn::Add (level, hn::Mul (hn::Sub (sustain, level), hn::Load (d, L.envDecay[s] + i)));
+        const V levelD = hn::Add (level, hn::Mul (hn::Sub (sustain, level), hn::Set (d, times.decay)));
         const M decayDone = hn::Le (hn::Abs (hn::Sub (levelD, sustain)), hn::Set (d, AdsrEnvelope::kArrivalTolerance));
         const V outD = hn::IfThenElse (decayDone, sustain, levelD);
         const V stateD = hn::IfThenElse (decayDone, three, two);
@@ -162,7 +173,7 @@ HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& soundin
         const M releasing = hn::AndNot (hold, isRelease);
         if (! hn::AllFalse (d, releasing))
         {
-            const V levelR = hn::Add (level, hn::Mul (hn::Sub (zero, level), hn::Load (d, L.envRelease[s] + i)));
+            const V levelR = hn::Add (level, hn::Mul (hn::Sub (zero, level), hn::Set (d, times.release)));
             const M releaseDone = hn::Le (levelR, hn::Set (d, AdsrEnvelope::kArrivalTolerance));
             const V outR = hn::IfThenElseZero (hn::Not (releaseDone), levelR);
             const V stateR = hn::IfThenElse (releaseDone, zero, four);
@@ -277,10 +288,10 @@ HWY_INLINE void renderSharedSquares (D d, VoiceLanes::Data& L, int jj, const std
 }
 
 /** One first-order TPT step on the lanes of mask; returns its low-pass output y. */
-HWY_INLINE V tpt (D d, double* state, const double* gain, size_t i, V x, M mask)
+HWY_INLINE V tpt (D d, double* state, V gain, size_t i, V x, M mask)
 {
     const V s = hn::Load (d, state + i);
-    const V v = hn::Mul (hn::Load (d, gain + i), hn::Sub (x, s));
+    const V v = hn::Mul (gain, hn::Sub (x, s));
     const V y = hn::Add (v, s);
     hn::Store (hn::IfThenElse (mask, hn::Add (y, v), s), d, state + i);
     return y;
@@ -329,7 +340,6 @@ HWY_INLINE void renderSample (D d, VoiceLanes::Data& L, size_t i, int jj, const 
         }
     }
     const M running = hn::Or (hn::Or (hn::Or (sounding[0], sounding[1]), hn::Or (sounding[2], sounding[3])), hn::Or (sounding[4], sounding[5]));
-    pass.everActive = hn::Or (pass.everActive, running);
     pass.active = running;
 
     // The five squares from the master phase, exact octaves, band-limited
@@ -357,7 +367,7 @@ HWY_INLINE void renderSample (D d, VoiceLanes::Data& L, size_t i, int jj, const 
     for (int k = 0; k < kNumFootages; ++k)
     {
         const V s = hn::Load (d, L.footState[k] + i);
-        const V next = hn::Add (s, hn::Mul (hn::Sub (q[k], s), hn::Load (d, L.footCoef[k] + i)));
+        const V next = hn::Add (s, hn::Mul (hn::Sub (q[k], s), hn::Set (d, L.footCoef)));
         q[k] = hn::IfThenElse (running, next, s);
         hn::Store (q[k], d, L.footState[k] + i);
     }
@@ -365,17 +375,14 @@ HWY_INLINE void renderSample (D d, VoiceLanes::Data& L, size_t i, int jj, const 
     // The six sections, each only where it is on and its envelope runs.
     M on[kNumSections];
     for (int s = 0; s < kNumSections; ++s)
-    {
         on[s] = hn::And (pass.switchOn[s], sounding[s]);
-        pass.everOn[s] = hn::Or (pass.everOn[s], on[s]);
-    }
     const V velocity = hn::Load (d, L.velocityGain + i);
 
     V bass = zero, brass = zero, pianos = zero, strings = zero;
     if (const M m = on[(int) Section::bass]; ! hn::AllFalse (d, m))
     {
-        const V y = tpt (d, L.bassS, L.bassG, i, sectionMix (d, L.mix[(int) Section::bass], q), m);
-        const V e = hn::Mul (y, hn::Load (d, L.bassGain + i));
+        const V y = tpt (d, L.bassS, hn::Load (d, L.bassG + i), i, sectionMix (d, L.mix[(int) Section::bass], q), m);
+        const V e = hn::Mul (y, hn::Set (d, L.bassGain));
         bass = hn::IfThenElse (m, hn::Add (bass, hn::Mul (hn::Mul (e, env[(int) Section::bass]), velocity)), bass);
     }
     if (const M m = on[(int) Section::piano]; ! hn::AllFalse (d, m))
@@ -386,19 +393,19 @@ HWY_INLINE void renderSample (D d, VoiceLanes::Data& L, size_t i, int jj, const 
             x = hn::Add (x, hn::Mul (hn::Mul (hn::Set (d, L.pianoTimbre), q[F2]), hn::Set (d, L.pianoTimbreReciprocal)));
         else if (L.timbreMode == VoiceLanes::Data::Timbre::quotient)
             x = hn::Add (x, hn::Div (hn::Mul (hn::Set (d, L.pianoTimbre), q[F2]), hn::Set (d, L.pianoTimbreDivisor)));
-        const V tone = tpt (d, L.pianoS, L.pianoG, i, x, m);
-        const V y = hn::Mul (hn::Mul (tone, hn::Load (d, L.pianoGain + i)), hn::Load (d, L.pianosGain + i));
-        const V ap = tpt (d, L.phaseS, L.phaseG, i, y, m);
+        const V tone = tpt (d, L.pianoS, hn::Load (d, L.pianoG + i), i, x, m);
+        const V y = hn::Mul (hn::Mul (tone, hn::Load (d, L.pianoGain + i)), hn::Set (d, L.pianosGain));
+        const V ap = tpt (d, L.phaseS, hn::Set (d, L.phaseG), i, y, m);
         const V e = hn::Sub (hn::Mul (two, ap), y);
         pianos = hn::IfThenElse (m, hn::Add (pianos, hn::Mul (hn::Mul (e, env[(int) Section::piano]), velocity)), pianos);
     }
     if (const M m = on[(int) Section::clavichord]; ! hn::AllFalse (d, m))
     {
         const V x = sectionMix (d, L.mix[(int) Section::clavichord], q);
-        const V y = hn::Sub (x, tpt (d, L.clavS, L.clavG, i, x, m));
-        const V h = hn::Load (d, L.clavComp + i);
-        const V e = hn::Mul (hn::Mul (hn::Mul (hn::Mul (hn::Mul (y, hn::Load (d, L.clavGain + i)), hn::Load (d, L.pianosGain + i)), h), h),
-                             hn::Set (d, KeyVoice::kClavichordLevel));
+        const V y = hn::Sub (x, tpt (d, L.clavS, hn::Load (d, L.clavG + i), i, x, m));
+        const V h = hn::Set (d, L.clavComp);
+        const V e = hn::Mul (hn::Mul (hn::Mul (hn::Mul (hn::Mul (y, hn::Load (d, L.clavGain + i)), hn::Set (d, L.pianosGain)), h), h),
+                             hn::Set (d, VoiceLanes::kClavichordLevel));
         pianos = hn::IfThenElse (m, hn::Add (pianos, hn::Mul (hn::Mul (e, env[(int) Section::clavichord]), velocity)), pianos);
     }
     // BRASS and CELLO mix the same footages with the same weights: one mix serves both.
@@ -455,18 +462,17 @@ void RenderLanes (VoiceLanes::Data& L, const std::uint64_t* phases, const std::u
             for (int s = 0; s < kNumSections; ++s)
             {
                 pass.switchOn[s] = hn::Ne (hn::Load (d, L.on[s] + i), zero);
-                pass.everOn[s] = hn::FirstN (d, 0);
 
                 // Sustain without the pedal, or idle, in every lane: each step
                 // would show the sustain level and move nothing else.
                 const V state = hn::Load (d, L.envState[s] + i);
                 const M isSustain = hn::Eq (state, hn::Set (d, 3.0));
                 const M isIdle = hn::Eq (state, zero);
-                const M hold = hn::Ne (hn::Load (d, L.envHold[s] + i), zero);
-                pass.frozen[s] = hn::AllTrue (d, hn::Or (hn::AndNot (hold, isSustain), isIdle));
+                const M sustainShows = L.hold ? hn::FirstN (d, 0) : isSustain;
+                pass.frozen[s] = hn::AllTrue (d, hn::Or (sustainShows, isIdle));
                 if (pass.frozen[s])
                 {
-                    pass.frozenOutput[s] = hn::IfThenElse (isSustain, hn::Load (d, L.envSustain[s] + i), hn::Load (d, L.envOutput[s] + i));
+                    pass.frozenOutput[s] = hn::IfThenElse (isSustain, hn::Set (d, L.envelope[s].sustain), hn::Load (d, L.envOutput[s] + i));
                     pass.frozenSounding[s] = hn::Not (isIdle);
                     if (samples > 0)
                         hn::Store (pass.frozenOutput[s], d, L.envOutput[s] + i);
@@ -479,7 +485,7 @@ void RenderLanes (VoiceLanes::Data& L, const std::uint64_t* phases, const std::u
                     pass.mayRelease[s] = ! hn::AllFalse (d, hn::Eq (state, hn::Set (d, 4.0)));
                 }
             }
-            pass.everActive = pass.active = hn::FirstN (d, 0);
+            pass.active = hn::FirstN (d, 0);
 
             V out[kSub][4];
             for (int jj = 0; jj < samples; ++jj)
@@ -489,9 +495,6 @@ void RenderLanes (VoiceLanes::Data& L, const std::uint64_t* phases, const std::u
                     out[jj][b] = zero;
 
             hn::Store (hn::IfThenElse (pass.active, one, zero), d, L.active + i);
-            hn::Store (hn::IfThenElse (pass.everActive, one, hn::Load (d, L.everActive + i)), d, L.everActive + i);
-            for (int s = 0; s < kNumSections; ++s)
-                hn::Store (hn::IfThenElse (pass.everOn[s], one, hn::Load (d, L.everOn[s] + i)), d, L.everOn[s] + i);
 
             // Each lane's samples side by side, so that the sums below run across samples.
             for (int b = 0; b < 4; ++b)
@@ -566,33 +569,121 @@ namespace simd
 
 void VoiceLanes::render (const std::uint64_t* phases, const std::uint64_t* steps, int n, double* const* busSums) noexcept
 {
-    if (data.count > 0)
-        HWY_DYNAMIC_DISPATCH (RenderLanes) (data, phases, steps, n, busSums);
+    if (soundingKeys == 0)
+        return;
+
+    // A pending note-on enters the attack on the first step, as AdsrEnvelope::step() does.
+    for (std::uint64_t keys = pendingTriggers; keys != 0; keys &= keys - 1)
+    {
+        const int lane = laneOfKey[(size_t) __builtin_ctzll (keys)];
+        for (auto& state : data.envState)
+            state[lane] = (double) AdsrEnvelope::Stage::attack;
+    }
+    pendingTriggers = 0;
+    if (! inOrder)
+        putInOrder();
+
+    HWY_DYNAMIC_DISPATCH (RenderLanes) (data, phases, steps, n, busSums);
+
+    // A key whose six envelopes have all come to rest falls silent.
+    for (int lane = 0; lane < data.count; ++lane)
+        if (data.active[lane] == 0.0)
+        {
+            const int k = keyOfLane[(size_t) lane];
+            soundingKeys &= ~(std::uint64_t (1) << k);
+            note[(size_t) k] = -1;
+            velocity[(size_t) k] = 0;
+            inOrder = false;
+        }
 }
 
 namespace
 {
     double flag (bool b) noexcept { return b ? 1.0 : 0.0; }
 
-    /** G for a key-tracked cutoff, as the voice's filter would hold it once updated. */
-    double trackedG (const TptOnePole& filter, double cutoff, double sampleRate) noexcept
+    /** Whether a section is switched on for a hand in the current snapshot. */
+    bool sectionOn (const ParameterBlock& p, bool leftHand, Section section) noexcept
     {
-        return cutoff == filter.getCutoffFrequency() ? filter.getG() : TptOnePole::gFor (cutoff, sampleRate);
+        switch (section)
+        {
+            case Section::bass:       return leftHand && p.isOn (Slot::swBassOn);
+            case Section::piano:      return p.isOn (leftHand ? Slot::lhswPiano : Slot::rhswPiano);
+            case Section::clavichord: return p.isOn (leftHand ? Slot::lhswClavichord : Slot::rhswClavichord);
+            case Section::brass:      return p.isOn (leftHand ? Slot::lhswBrass : Slot::rhswBrass);
+            case Section::cello:      return p.isOn (leftHand ? Slot::lhswCello : Slot::rhswCello);
+            case Section::violin:     return p.isOn (leftHand ? Slot::lhswViolin : Slot::rhswViolin);
+        }
+        return false;
+    }
+
+    // The pedal lets the clavichord ring this much longer.
+    constexpr double kClavichordPedalDecay = 2.0;
+    // The piano's phase filter: an all-pass at a fixed frequency.
+    constexpr double kPianoPhaseHz = 380.0;
+    // The key-tracked cutoffs before any note-on tracked them, and the
+    // clavichord high-pass's before any note-on set it.
+    constexpr double kInitialPianoCutoff = 600.0;
+    constexpr double kInitialBassCutoff = 100.0;
+    constexpr double kInitialClavichordCutoff = 1000.0;
+
+    // The twelve levels of the hands, in the order handGains keeps them.
+    constexpr Slot kHandLevels[] = { Slot::bassVolume, Slot::lhBrass, Slot::rhBrass, Slot::lhPiano, Slot::rhPiano, Slot::pianoVolume,
+                                     Slot::lhClavichord, Slot::rhClavichord, Slot::lhCello, Slot::rhCello, Slot::lhViolin, Slot::rhViolin };
+    enum HandLevel { bassLevel, brassLeft, brassRight, pianoLeft, pianoRight, pianosLevel,
+                     clavichordLeft, clavichordRight, celloLeft, celloRight, violinLeft, violinRight };
+
+    double keyTrackedG (double cutoff, double sampleRate) noexcept
+    {
+        return TptOnePole::gFor (juce::jlimit (kLowestCutoffHz, kHighestCutoffHz, cutoff), sampleRate);
     }
 } // namespace
 
-void VoiceLanes::load (std::vector<KeyVoice>& voices, std::uint64_t activeKeys, const ParameterBlock& p) noexcept
+VoiceLanes::VoiceLanes (const ParameterBlock* params) noexcept : parameters (params)
 {
+    handLevelsDb.fill (std::numeric_limits<double>::quiet_NaN());
+    for (int lane = 0; lane < kMaxLanes; ++lane)
+    {
+        laneOfKey[(size_t) lane] = lane;
+        keyOfLane[(size_t) lane] = lane;
+    }
+    note.fill (-1);
+    pianoCutoff.fill (kInitialPianoCutoff);
+    bassCutoff.fill (kInitialBassCutoff);
+    clavichordCutoff.fill (kInitialClavichordCutoff);
+
     auto& L = data;
-    L.pianoTimbre = p.cur (Slot::pianoTimbre);
-    L.pianoTimbreDivisor = L.pianoTimbre + 1.0;
-    int exponent = 0;
-    if (L.pianoTimbre == 0.0)
-        L.timbreMode = Data::Timbre::none;
-    else if (std::frexp (L.pianoTimbreDivisor, &exponent) == 0.5) // a power of two: its reciprocal is exact
-        L.timbreMode = Data::Timbre::product, L.pianoTimbreReciprocal = 1.0 / L.pianoTimbreDivisor;
-    else
-        L.timbreMode = Data::Timbre::quotient;
+    for (int lane = 0; lane < kMaxLanes; ++lane)
+    {
+        if (lane < kNumKeys)
+        {
+            const auto layout = FootageLayout::ofKey (kLowestKey + lane);
+            L.master[lane] = layout.master;
+            for (int r = 0; r < 5; ++r)
+            {
+                L.shift[r][lane] = (std::uint64_t) layout.shift[(size_t) r];
+                L.scale[r][lane] = layout.scale[(size_t) r];
+            }
+        }
+        else
+        {
+            // No key: a plain square an octave above the master, never a lane
+            // that forces the exact edge computation on its neighbours.
+            for (int r = 0; r < 5; ++r)
+            {
+                L.shift[r][lane] = 1;
+                L.scale[r][lane] = 2.0;
+            }
+        }
+    }
+}
+
+void VoiceLanes::prepare (const juce::dsp::ProcessSpec& spec) noexcept
+{
+    sampleRate = spec.sampleRate;
+    auto& L = data;
+    // The sections' footage mixes are constant (the parameter block may be
+    // built after the lanes, so they are read here).
+    const auto& p = *parameters;
     for (int s = 0; s < kNumSections; ++s)
     {
         const auto& mix = p.mix (static_cast<Section> (s));
@@ -609,100 +700,282 @@ void VoiceLanes::load (std::vector<KeyVoice>& voices, std::uint64_t activeKeys, 
                             && std::equal (brassMix.footage, brassMix.footage + brassMix.count, celloMix.footage)
                             && std::equal (brassMix.weight, brassMix.weight + brassMix.count, celloMix.weight);
 
-    int i = 0;
-    for (std::uint64_t keys = activeKeys; keys != 0 && i < kMaxLanes; keys &= keys - 1, ++i)
+    for (auto& e : envelopeTimes)
+        e.prepare (spec);
+    for (int s = 0; s < kNumSections; ++s)
     {
-        const int index = __builtin_ctzll (keys);
-        auto& v = voices[(size_t) index];
-        L.key[i] = index;
-        L.master[i] = v.oscillator.masterIndex;
-
-        for (int s = 0; s < kNumSections; ++s)
-        {
-            auto& e = v.envelopes[(size_t) s];
-            // A pending note-on enters the attack on the first step, as step() does.
-            if (e.triggered)
-            {
-                e.triggered = false;
-                e.stage = AdsrEnvelope::Stage::attack;
-            }
-            L.envState[s][i] = (double) e.stage;
-            L.envLevel[s][i] = e.level;
-            L.envOutput[s][i] = e.output;
-            L.envAttack[s][i] = e.attackCoef;
-            L.envDecay[s][i] = e.decayCoef;
-            L.envRelease[s][i] = e.releaseCoef;
-            L.envSustain[s][i] = e.sustainLevel;
-            L.envDecayZero[s][i] = flag (e.decayTime == 0.0);
-            L.envHold[s][i] = flag (e.held);
-            L.on[s][i] = flag (v.sectionOn[(size_t) s]);
-            L.everOn[s][i] = 0.0;
-        }
-
-        for (int r = 0; r < 5; ++r)
-        {
-            L.shift[r][i] = (std::uint64_t) v.oscillator.squareShift[(size_t) r];
-            L.scale[r][i] = v.oscillator.squareScale[(size_t) r];
-        }
-        for (int k = 0; k < kNumFootages; ++k)
-        {
-            L.footState[k][i] = v.oscillator.filters[(size_t) k].state;
-            L.footCoef[k][i] = v.oscillator.filters[(size_t) k].getCoefficient();
-        }
-
-        const double rate = v.spec.sampleRate;
-        const bool left = v.leftHand;
-        L.bassG[i] = trackedG (v.bassFilter, v.bassFilterCutoff(), rate);
-        L.bassS[i] = v.bassFilter.state();
-        L.pianoG[i] = trackedG (v.pianoToneFilter, v.pianoFilterCutoff(), rate);
-        L.pianoS[i] = v.pianoToneFilter.state();
-        L.phaseG[i] = v.pianoPhaseFilter.getG();
-        L.phaseS[i] = v.pianoPhaseFilter.state();
-        L.clavG[i] = v.clavichordFilter.getG();
-        L.clavS[i] = v.clavichordFilter.state();
-        L.brassCoef[i] = v.brassToneFilter.getCoefficient();
-        L.brassS[i] = v.brassToneFilter.state;
-        L.celloCoef[i] = v.celloFilter.getCoefficient();
-        L.celloS[i] = v.celloFilter.state;
-
-        L.bassGain[i] = v.bassGain;
-        L.pianoGain[i] = left ? v.pianoGainLeft : v.pianoGainRight;
-        L.pianosGain[i] = v.pianosGain;
-        L.clavGain[i] = left ? v.clavichordGainLeft : v.clavichordGainRight;
-        L.clavComp[i] = v.clavichordCompensation;
-        L.brassGain[i] = left ? v.brassGainLeft : v.brassGainRight;
-        L.celloGain[i] = left ? v.celloGainLeft : v.celloGainRight;
-        L.violinGain[i] = left ? v.violinGainLeft : v.violinGainRight;
-        L.velocityGain[i] = v.noteVelocityGain;
-        L.active[i] = 1.0;
-        L.everActive[i] = 0.0;
+        const auto& e = envelopeTimes[(size_t) s];
+        L.envelope[s] = { e.getAttackCoefficient(), e.getDecayCoefficient(), e.getReleaseCoefficient(), e.getSustainLevel(),
+                          e.getDecayTime() == 0.0 };
     }
-    L.count = i;
-    loadSharedSquares (voices);
+    L.footCoef = OnePoleFilter::coefficientFor (FootageLayout::kSmoothingHz, sampleRate);
+    L.phaseG = TptOnePole::gFor (kPianoPhaseHz, sampleRate);
 
-    // Whole vectors: the lanes past the last key are silent keys that never run.
-    L.padded = std::min (kMaxLanes, (i + 7) & ~7);
-    for (; i < L.padded; ++i)
+    for (int lane = 0; lane < kMaxLanes; ++lane)
     {
+        // Every envelope, smoother and section filter starts from rest; the
+        // brass and cello tone filters keep their memories across rates.
         for (int s = 0; s < kNumSections; ++s)
-        {
-            L.envState[s][i] = 0.0;
-            L.on[s][i] = 0.0;
-        }
-        // A plain square an octave above the master: never a lane that forces
-        // the exact edge computation on its neighbours.
-        for (int r = 0; r < 5; ++r)
-        {
-            L.shift[r][i] = 1;
-            L.scale[r][i] = 2.0;
-        }
-        L.master[i] = 0;
-        L.active[i] = 0.0;
-        L.everActive[i] = 0.0;
+            L.envState[s][lane] = L.envLevel[s][lane] = L.envOutput[s][lane] = 0.0;
+        for (auto& row : L.footState)
+            row[lane] = 0.0;
+        L.bassS[lane] = L.pianoS[lane] = L.phaseS[lane] = L.clavS[lane] = 0.0;
+
+        const int k = keyOfLane[(size_t) lane];
+        if (k >= kNumKeys)
+            continue;
+        L.bassG[lane] = keyTrackedG (bassCutoff[(size_t) k], sampleRate);
+        L.pianoG[lane] = keyTrackedG (pianoCutoff[(size_t) k], sampleRate);
+        L.clavG[lane] = TptOnePole::gFor (clavichordCutoff[(size_t) k], sampleRate);
+
+        // The brass and cello tone filters depend on the key alone: f = A440 * 2^((key-69)/12),
+        // brass at 3f (20 Hz floor, below Nyquist), cello at 3.5f.
+        const double f = 440.0 * math::exp2 ((kLowestKey + k - 69) / 12.0);
+        double brassCutoff = 3.0 * f;
+        brassCutoff = brassCutoff < kLowestCutoffHz ? kLowestCutoffHz : belowNyquist (brassCutoff, sampleRate);
+        L.brassCoef[lane] = OnePoleFilter::coefficientFor (brassCutoff, sampleRate);
+        L.celloCoef[lane] = OnePoleFilter::coefficientFor (3.5 * f, sampleRate);
     }
 }
 
-void VoiceLanes::loadSharedSquares (const std::vector<KeyVoice>& voices) noexcept
+double VoiceLanes::velocityGainOf (int v) const noexcept
+{
+    // Square law from g0 at velocity 0 to 1 at 127; VELOCITY DEPTH sets g0.
+    const double g0 = 1.0 - 0.8 * parameters->cur (Slot::velocityDepth);
+    const double vel = v / 127.0;
+    return g0 + (1.0 - g0) * vel * vel;
+}
+
+void VoiceLanes::setEnvelopeTimes (Section section, double attack, double decay, double sustainDb, double release) noexcept
+{
+    auto& e = envelopeTimes[(size_t) section];
+    const double sustainBefore = e.getSustainLevel();
+    if (! e.setTimes (attack, decay, sustainDb, release))
+        return;
+
+    const int s = (int) section;
+    auto& times = data.envelope[s];
+    times = { e.getAttackCoefficient(), e.getDecayCoefficient(), e.getReleaseCoefficient(), e.getSustainLevel(), e.getDecayTime() == 0.0 };
+
+    // A new sustain level is reached by gliding at the decay rate, not by a jump.
+    if (times.sustain != sustainBefore)
+        for (std::uint64_t keys = soundingKeys; keys != 0; keys &= keys - 1)
+        {
+            const int lane = laneOfKey[(size_t) __builtin_ctzll (keys)];
+            if (data.envState[s][lane] == (double) AdsrEnvelope::Stage::sustain
+                && std::abs (data.envOutput[s][lane] - times.sustain) > AdsrEnvelope::kArrivalTolerance)
+                data.envState[s][lane] = (double) AdsrEnvelope::Stage::decay;
+        }
+}
+
+void VoiceLanes::updateControls() noexcept
+{
+    const auto& p = *parameters;
+    auto& L = data;
+
+    // The levels of the hands, converted only when they moved.
+    bool handsChanged = ! handRowsWritten;
+    for (size_t g = 0; g < handGains.size(); ++g)
+    {
+        const double db = p.cur (kHandLevels[g]);
+        // A NaN level never matches, so it is converted every time.
+        if (! (db == handLevelsDb[g]))
+        {
+            handLevelsDb[g] = db;
+            const double gain = dbToGain (db);
+            handsChanged = handsChanged || ! (gain == handGains[g]);
+            handGains[g] = gain;
+        }
+    }
+    for (int hand = 0; hand < 2; ++hand)
+        for (int s = 0; s < kNumSections; ++s)
+        {
+            const bool on = sectionOn (p, hand == 0, static_cast<Section> (s));
+            auto& written = handSwitches[(size_t) (hand * kNumSections + s)];
+            handsChanged = handsChanged || on != written;
+            written = on;
+        }
+    if (handsChanged)
+        writeHandRows();
+    L.bassGain = handGains[bassLevel];
+    L.pianosGain = handGains[pianosLevel];
+
+    if (const double depth = p.cur (Slot::velocityDepth); ! (depth == velocityDepth))
+    {
+        velocityDepth = depth;
+        for (std::uint64_t keys = soundingKeys; keys != 0; keys &= keys - 1)
+        {
+            const int k = __builtin_ctzll (keys);
+            L.velocityGain[laneOfKey[(size_t) k]] = velocityGainOf (velocity[(size_t) k]);
+        }
+    }
+
+    // A higher clavichord high-pass removes level; H^2 gives it back (H runs 1..2 over 820..5000 Hz).
+    L.clavComp = (p.cur (Slot::clavichTimbre) - 820.0) / 4180.0 + 1.0;
+
+    L.pianoTimbre = p.cur (Slot::pianoTimbre);
+    L.pianoTimbreDivisor = L.pianoTimbre + 1.0;
+    int exponent = 0;
+    if (L.pianoTimbre == 0.0)
+        L.timbreMode = Data::Timbre::none;
+    else if (std::frexp (L.pianoTimbreDivisor, &exponent) == 0.5) // a power of two: its reciprocal is exact
+        L.timbreMode = Data::Timbre::product, L.pianoTimbreReciprocal = 1.0 / L.pianoTimbreDivisor;
+    else
+        L.timbreMode = Data::Timbre::quotient;
+
+    const double brassAttack = p.cur (Slot::brassAttack);
+    const double stringsAttack = p.cur (Slot::stringsAttack);
+    const double length = p.cur (Slot::Sustain);
+    const auto setFrom = [&] (Section s, double extraAttack, double extraDecay, double extraRelease)
+    {
+        const auto& v = p.voicing (s);
+        setEnvelopeTimes (s, v.attack.cur + extraAttack, v.decay.cur + extraDecay, v.sustain.cur, v.release.cur + extraRelease);
+    };
+    setFrom (Section::bass, 0.0, 0.0, 0.0);
+    setFrom (Section::piano, 0.0, 0.0, 0.0);
+    setFrom (Section::clavichord, 0.0, pedalDown ? kClavichordPedalDecay : 0.0, 0.0);
+    setFrom (Section::brass, brassAttack, 0.0, length);
+    setFrom (Section::cello, stringsAttack, 0.0, length);
+    setFrom (Section::violin, stringsAttack, 0.0, length);
+}
+
+void VoiceLanes::writeHandRows() noexcept
+{
+    auto& L = data;
+    handRowsWritten = true;
+    for (int lane = 0; lane < kMaxLanes; ++lane)
+    {
+        const int k = keyOfLane[(size_t) lane];
+        const bool key = k < kNumKeys;
+        const bool left = key && isLeftHand (kLowestKey + k);
+        for (int s = 0; s < kNumSections; ++s)
+            L.on[s][lane] = flag (key && handSwitches[(size_t) ((left ? 0 : 1) * kNumSections + s)]);
+        const auto& g = handGains;
+        L.pianoGain[lane] = left ? g[pianoLeft] : g[pianoRight];
+        L.clavGain[lane] = left ? g[clavichordLeft] : g[clavichordRight];
+        L.brassGain[lane] = left ? g[brassLeft] : g[brassRight];
+        L.celloGain[lane] = left ? g[celloLeft] : g[celloRight];
+        L.violinGain[lane] = left ? g[violinLeft] : g[violinRight];
+    }
+}
+
+void VoiceLanes::noteOn (int key, int v) noexcept
+{
+    const auto& p = *parameters;
+    const int k = key - kLowestKey;
+    const int lane = laneOf (key);
+    note[(size_t) k] = key;
+    velocity[(size_t) k] = v;
+    data.velocityGain[lane] = velocityGainOf (v);
+    pendingTriggers |= bitOf (key);
+    if ((soundingKeys & bitOf (key)) == 0)
+    {
+        soundingKeys |= bitOf (key);
+        inOrder = false;
+    }
+
+    // Key tracking, only for the sections that are on now; the others keep their last values.
+    const bool left = isLeftHand (key);
+    const double e = (key - 60) / 12.0;
+    const double rate = sampleRate;
+    const auto tracked = [&p, e, rate] (Section s)
+    {
+        const auto& vo = p.voicing (s);
+        return belowNyquist (vo.cutoffBase.cur * math::exp2 (e * vo.keyTrack.cur), rate);
+    };
+    if (sectionOn (p, left, Section::bass))
+    {
+        bassCutoff[(size_t) k] = tracked (Section::bass);
+        data.bassG[lane] = keyTrackedG (bassCutoff[(size_t) k], sampleRate);
+    }
+    if (sectionOn (p, left, Section::piano))
+    {
+        pianoCutoff[(size_t) k] = tracked (Section::piano);
+        data.pianoG[lane] = keyTrackedG (pianoCutoff[(size_t) k], sampleRate);
+    }
+    if (sectionOn (p, left, Section::clavichord))
+    {
+        const double c = belowNyquist (p.cur (Slot::clavichTimbre) * math::exp2 (e * 0.0), rate);
+        if (c != clavichordCutoff[(size_t) k])
+        {
+            clavichordCutoff[(size_t) k] = c;
+            data.clavG[lane] = TptOnePole::gFor (c, sampleRate);
+        }
+    }
+}
+
+void VoiceLanes::noteOff (int key) noexcept
+{
+    if (pedalDown)
+        return;
+    const int lane = laneOf (key);
+    for (auto& state : data.envState)
+        if (state[lane] != (double) AdsrEnvelope::Stage::idle)
+            state[lane] = (double) AdsrEnvelope::Stage::release;
+}
+
+void VoiceLanes::setSustainPedal (bool down) noexcept
+{
+    pedalDown = down;
+    data.hold = down;
+    if (down)
+        return;
+    // Only a key that sounds has an envelope that is not idle.
+    for (std::uint64_t keys = soundingKeys; keys != 0; keys &= keys - 1)
+    {
+        const int lane = laneOfKey[(size_t) __builtin_ctzll (keys)];
+        for (auto& state : data.envState)
+            if (state[lane] != (double) AdsrEnvelope::Stage::idle)
+                state[lane] = (double) AdsrEnvelope::Stage::release;
+    }
+}
+
+void VoiceLanes::stopNow() noexcept
+{
+    pendingTriggers = 0;
+    for (int s = 0; s < kNumSections; ++s)
+        for (int lane = 0; lane < kMaxLanes; ++lane)
+            data.envState[s][lane] = data.envLevel[s][lane] = data.envOutput[s][lane] = 0.0;
+}
+
+void VoiceLanes::putInOrder() noexcept
+{
+    // The keys that sound first, in key order; then the others as they were.
+    std::array<int, kMaxLanes> order {};
+    int n = 0;
+    for (std::uint64_t keys = soundingKeys; keys != 0; keys &= keys - 1)
+        order[(size_t) n++] = __builtin_ctzll (keys);
+    data.count = n;
+    for (int lane = 0; lane < kMaxLanes; ++lane)
+        if (const int k = keyOfLane[(size_t) lane]; k >= kNumKeys || (soundingKeys & (std::uint64_t (1) << k)) == 0)
+            order[(size_t) n++] = k;
+
+    std::array<int, kMaxLanes> from {};
+    bool moves = false;
+    for (int lane = 0; lane < kMaxLanes; ++lane)
+    {
+        from[(size_t) lane] = laneOfKey[(size_t) order[(size_t) lane]];
+        moves = moves || from[(size_t) lane] != lane;
+    }
+    if (moves)
+    {
+        data.forEachLaneRow ([&from] (auto& row) noexcept
+        {
+            using T = std::remove_reference_t<decltype (row[0])>;
+            T before[kMaxLanes];
+            std::copy (row, row + kMaxLanes, before);
+            for (int lane = 0; lane < kMaxLanes; ++lane)
+                row[lane] = before[from[(size_t) lane]];
+        });
+        keyOfLane = order;
+        for (int lane = 0; lane < kMaxLanes; ++lane)
+            laneOfKey[(size_t) keyOfLane[(size_t) lane]] = lane;
+    }
+    loadSharedSquares();
+    inOrder = true;
+}
+
+void VoiceLanes::loadSharedSquares() noexcept
 {
     // A run of adjacent keys shares its squares: key n's square i is key
     // n - 12's square i + 1, the same master shifted by the same octave. Worth
@@ -711,7 +984,7 @@ void VoiceLanes::loadSharedSquares (const std::vector<KeyVoice>& voices) noexcep
     auto& L = data;
     constexpr int kMinRun = 16;
     L.shared = false;
-    if (! simd::sharedSquaresEnabled() || L.count < kMinRun || L.key[L.count - 1] - L.key[0] != L.count - 1)
+    if (! simd::sharedSquaresEnabled() || L.count < kMinRun || keyOfLane[(size_t) (L.count - 1)] - keyOfLane[0] != L.count - 1)
         return;
 
     L.entryCount = L.count + 48;
@@ -724,77 +997,47 @@ void VoiceLanes::loadSharedSquares (const std::vector<KeyVoice>& voices) noexcep
     }
     bool written[Data::kMaxEntries] {};
     for (int l = 0; l < L.count; ++l)
-    {
-        const auto& oscillator = voices[(size_t) L.key[l]].oscillator;
         for (int r = 0; r < 5; ++r)
         {
             const int x = l + 12 * r;
-            const auto shift = (std::uint64_t) oscillator.squareShift[(size_t) r];
-            const double scale = oscillator.squareScale[(size_t) r];
-            if (written[x] && (L.entryMaster[x] != oscillator.masterIndex || L.entryShift[x] != shift || L.entryScale[x] != scale))
+            if (written[x] && (L.entryMaster[x] != L.master[l] || L.entryShift[x] != L.shift[r][l] || L.entryScale[x] != L.scale[r][l]))
                 return; // not one square after all: every key forms its own
             written[x] = true;
-            L.entryMaster[x] = oscillator.masterIndex;
-            L.entryShift[x] = shift;
-            L.entryScale[x] = scale;
+            L.entryMaster[x] = L.master[l];
+            L.entryShift[x] = L.shift[r][l];
+            L.entryScale[x] = L.scale[r][l];
         }
-    }
     L.shared = true;
 }
 
-std::uint64_t VoiceLanes::store (std::vector<KeyVoice>& voices) noexcept
+// ---------------------------------------------------------------------------
+
+bool VoiceLanes::KeyView::isActive() const noexcept
 {
-    auto& L = data;
-    std::uint64_t sounding = 0;
-    for (int i = 0; i < L.count; ++i)
-    {
-        auto& v = voices[(size_t) L.key[i]];
-        for (int s = 0; s < kNumSections; ++s)
-        {
-            auto& e = v.envelopes[(size_t) s];
-            e.stage = static_cast<AdsrEnvelope::Stage> ((int) L.envState[s][i]);
-            e.level = L.envLevel[s][i];
-            e.output = L.envOutput[s][i];
-        }
+    return (lanes.soundingKeys & lanes.bitOf (key)) != 0;
+}
 
-        for (int k = 0; k < kNumFootages; ++k)
-            v.oscillator.filters[(size_t) k].state = L.footState[k][i];
-        if (L.everActive[i] != 0.0)
-            for (int k = 0; k < kNumFootages; ++k)
-                v.oscillator.outputs[(size_t) k] = L.footState[k][i];
+int VoiceLanes::KeyView::getNote() const noexcept { return lanes.note[(size_t) (key - kLowestKey)]; }
+int VoiceLanes::KeyView::getVelocity() const noexcept { return lanes.velocity[(size_t) (key - kLowestKey)]; }
 
-        // A key-tracked filter takes its cutoff the first time its section renders.
-        if (L.everOn[(int) Section::bass][i] != 0.0)
-        {
-            const double cutoff = v.bassFilterCutoff();
-            if (cutoff != v.bassFilter.getCutoffFrequency())
-                v.bassFilter.setCutoffFrequency (cutoff);
-        }
-        if (L.everOn[(int) Section::piano][i] != 0.0)
-        {
-            const double cutoff = v.pianoFilterCutoff();
-            if (cutoff != v.pianoToneFilter.getCutoffFrequency())
-                v.pianoToneFilter.setCutoffFrequency (cutoff);
-        }
-        v.bassFilter.setState (L.bassS[i]);
-        v.pianoToneFilter.setState (L.pianoS[i]);
-        v.pianoPhaseFilter.setState (L.phaseS[i]);
-        v.clavichordFilter.setState (L.clavS[i]);
-        v.brassToneFilter.state = L.brassS[i];
-        v.celloFilter.state = L.celloS[i];
+VoiceLanes::KeyView::Envelope VoiceLanes::KeyView::envelope (Section s) const noexcept
+{
+    return { static_cast<AdsrEnvelope::Stage> ((int) lanes.data.envState[(int) s][lane()]), lanes.data.envOutput[(int) s][lane()] };
+}
 
-        if (L.active[i] != 0.0)
-        {
-            sounding |= std::uint64_t (1) << L.key[i];
-        }
-        else
-        {
-            v.active = false;
-            v.note = -1;
-            v.velocity = 0;
-        }
-    }
-    return sounding;
+bool VoiceLanes::KeyView::isSectionOn (Section s) const noexcept { return sectionOn (*lanes.parameters, isLeftHand (key), s); }
+double VoiceLanes::KeyView::getPianoCutoff() const noexcept { return lanes.pianoCutoff[(size_t) (key - kLowestKey)]; }
+double VoiceLanes::KeyView::getBassCutoff() const noexcept { return lanes.bassCutoff[(size_t) (key - kLowestKey)]; }
+double VoiceLanes::KeyView::getClavichordCutoff() const noexcept { return lanes.clavichordCutoff[(size_t) (key - kLowestKey)]; }
+double VoiceLanes::KeyView::getBrassToneCoefficient() const noexcept { return lanes.data.brassCoef[lane()]; }
+double VoiceLanes::KeyView::getCelloToneCoefficient() const noexcept { return lanes.data.celloCoef[lane()]; }
+
+std::array<double, kNumFootages> VoiceLanes::KeyView::getFootages() const noexcept
+{
+    std::array<double, kNumFootages> q {};
+    for (int f = 0; f < kNumFootages; ++f)
+        q[(size_t) f] = lanes.data.footState[f][lane()];
+    return q;
 }
 } // namespace veltrane
 #endif // HWY_ONCE

@@ -192,6 +192,36 @@ INSTANTIATE_TEST_SUITE_P (Tempi, DelaySyncThroughEngine,
                                              SyncCase { 1.0, 250.0, 5.0, 90.0, 500.0 },    // "1/8D"
                                              SyncCase { 1.0, 250.0, 1.0, 200.0, 600.0 })); // "1/2"
 
+// The host's tempo moves while no control does: the synced echo follows it
+// all the same, though the parameters gave the engine nothing new to load.
+TEST (Delay, ASyncedEchoFollowsATempoChangeAlone)
+{
+    const auto lagAt = [] (bool changeTempo, double mix)
+    {
+        EngineRig rig;
+        setUpBassIntoDelay (rig);
+        rig.set ("DelayMixAmount", mix);
+        rig.set ("DelaySync", 1.0);
+        rig.set ("DelayTimeSynced", 2.0); // "1/4"
+        rig.engine().setHostTempo (120.0);
+        renderEngine (rig, 32768);
+        if (changeTempo)
+            rig.engine().setHostTempo (60.0);
+        renderEngine (rig, 32768); // the glide onto the new time, in silence
+        rig.engine().noteOn (45, 127);
+        auto out = renderEngine (rig, 4096);
+        rig.engine().noteOff (45);
+        const auto rest = renderEngine (rig, 48000 + 4096);
+        out.left.insert (out.left.end(), rest.left.begin(), rest.left.end());
+        return out.left;
+    };
+    for (const bool change : { false, true })
+    {
+        const int lag = onset (lagAt (change, 1.0), 1.0e-12) - onset (lagAt (change, 0.0), 1.0e-12);
+        EXPECT_NEAR (lag, (change ? 1000.0 : 500.0) * 48.0, 1.0) << (change ? "at 60 bpm" : "at 120 bpm");
+    }
+}
+
 // A host that reports a tempo that is not a number leaves the echo where it was.
 TEST (Delay, UnusableTempoKeepsTheLastTime)
 {

@@ -149,3 +149,35 @@ TEST (Lfo, BlockOfSinesIsTheSampleBySampleReadOut)
                     ASSERT_EQ (got[(size_t) i], expected[(size_t) i]) << "asymmetry " << asymmetry << ", offset " << offset << ", sample " << i;
             }
 }
+
+// A stretch of silence moves many LFOs at once, their steps side by side:
+// each must land on the phase its own steps one by one reach, to the bit,
+// whatever the rate (still, slow, audio-fast, more than a cycle per sample),
+// however many share the group and for any length, short or past many wraps.
+TEST (Lfo, AGroupStepsEachMemberAsItsOwnStepsWould)
+{
+    const double rates[] = { 0.0, 0.05, 0.37, 5.5, 11025.0, 60000.0, 3.3, 0.9, 7.1 };
+    for (const int members : { 1, 3, 4, 5, 9 })
+        for (const int n : { 0, 1, 255, 512, 48001 })
+        {
+            std::vector<Lfo> grouped ((size_t) members), alone ((size_t) members);
+            Lfo::Group group;
+            for (int k = 0; k < members; ++k)
+                for (auto* lfo : { &grouped[(size_t) k], &alone[(size_t) k] })
+                {
+                    lfo->prepare ({ 44100.0, 512, 2 });
+                    lfo->setFrequency (rates[k]);
+                    for (int i = 0; i < 3 + k; ++i)
+                        lfo->advanceLfo(); // each from a phase of its own
+                }
+            for (auto& lfo : grouped)
+                group.add (lfo);
+            group.advance (n);
+            for (auto& lfo : alone)
+                for (int i = 0; i < n; ++i)
+                    lfo.advanceLfo();
+            for (int k = 0; k < members; ++k)
+                ASSERT_EQ (grouped[(size_t) k].getPhase(), alone[(size_t) k].getPhase())
+                    << members << " members, " << n << " steps, rate " << rates[k];
+        }
+}

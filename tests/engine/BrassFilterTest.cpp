@@ -259,3 +259,34 @@ TEST (BrassFilter, CutoffFollowerGivesTheSameCutoffs)
                 << "contour " << c.contour << ", envelope " << e;
     }
 }
+
+// With denormals flushed (as the processor runs), a decaying tail stops a
+// little above the smallest normal number: frozen, or flipping sign every
+// sample. Silence then goes round two samples for ever, and skipping n
+// samples of it must leave the stages where n samples would have, odd or even.
+TEST (BrassFilter, SilenceSkipsRoundTheTailThatFlushedProductsKeep)
+{
+    const juce::ScopedNoDenormals flushed;
+    BrassLadderFilter filter;
+    filter.prepare ({ 48000.0, 512, 1 });
+    filter.setResonance (3.5);
+    filter.setCutoff (900.0);
+    filter.process (1.0);
+    double first = 0.0, second = 0.0;
+    int samples = 0;
+    for (; samples < 48000 * 60 && ! filter.silenceCycles (first, second); ++samples)
+        filter.process (0.0);
+    ASSERT_TRUE (filter.silenceCycles (first, second)) << "the tail should end going round";
+    ASSERT_FALSE (filter.isAtRest()) << "a flushed tail keeps its last values";
+
+    for (const int n : { 1, 2, 7, 512, 513 })
+    {
+        auto skipped = filter, run = filter;
+        skipped.skipCycles (n);
+        for (int i = 0; i < n; ++i)
+            run.process (0.0);
+        // A probe small enough that the tail's last bits show in what comes out.
+        for (int i = 0; i < 8; ++i)
+            ASSERT_EQ (skipped.process (1.0e-300), run.process (1.0e-300)) << n << " samples skipped, probe sample " << i;
+    }
+}

@@ -82,15 +82,15 @@ TEST (NoteHandling, RepeatedKeyRetriggersItsOwnVoice)
     engine.noteOn (70, 120);
     rig.renderLeft (kRate / 5);
 
-    const auto& brass = engine.voiceForKey (70).envelope (Section::brass);
-    const double before = brass.getOutput();
+    const auto brass = [&engine] { return engine.voiceForKey (70).envelope (Section::brass); };
+    const double before = brass().getOutput();
     ASSERT_GT (before, 0.1);
-    ASSERT_EQ (brass.getStage(), AdsrEnvelope::Stage::attack);
+    ASSERT_EQ (brass().getStage(), AdsrEnvelope::Stage::attack);
 
     engine.noteOn (70, 30);
     rig.renderLeft (1);
-    EXPECT_EQ (brass.getStage(), AdsrEnvelope::Stage::attack);
-    EXPECT_GE (brass.getOutput(), before);
+    EXPECT_EQ (brass().getStage(), AdsrEnvelope::Stage::attack);
+    EXPECT_GE (brass().getOutput(), before);
     EXPECT_EQ (engine.voiceForKey (70).getVelocity(), 30);
     EXPECT_EQ (engine.countActiveVoices(), 1);
     EXPECT_EQ (engine.getHeldNoteCount(), 2);

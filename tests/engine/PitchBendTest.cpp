@@ -133,3 +133,35 @@ TEST (PitchBend, ANewTuningKeepsEveryMasterPhaseRunning)
         EXPECT_NEAR ((double) masters.incrementOf (k) / (double) steps[(size_t) k], 1.01, 1.0e-5) << k;
     }
 }
+
+// With no vibrato and no glide the masters take one step n times over; while
+// no key sounds that is done in one go. It must land where n single steps
+// land, for any bend, on unequal masters, across the 32-bit wrap.
+TEST (PitchBend, ASteadyBendMovesTheMastersAsManySingleStepsDo)
+{
+    MasterOscillators::Ratios unequal = MasterOscillators::equalTemperament();
+    unequal[1] *= 1.0023;
+    unequal[8] *= 0.9971;
+    const double ratios[] = { 1.0, 1.0115, 0.8908987181403393, 2.0, 1.0 / 3.0 };
+
+    for (const double ratio : ratios)
+        for (const int n : { 1, 2, 37, 512, 700000 })
+        {
+            MasterOscillators once, stepped;
+            for (auto* m : { &once, &stepped })
+            {
+                m->prepare ({ 44100.0, 512, 2 });
+                m->setRatios (unequal);
+                for (int i = 0; i < 5; ++i)
+                    m->advance (1.0 + 0.01 * i); // somewhere away from zero
+            }
+            once.advanceSteadily (ratio, n);
+            for (int i = 0; i < n; ++i)
+                stepped.advance (ratio);
+            for (int k = 0; k < MasterOscillators::kNumMasters; ++k)
+            {
+                ASSERT_EQ (once.phaseOf (k), stepped.phaseOf (k)) << "ratio " << ratio << ", " << n << " samples, master " << k;
+                ASSERT_EQ (once.scaledIncrement (k), stepped.scaledIncrement (k)) << "ratio " << ratio << ", master " << k;
+            }
+        }
+}

@@ -104,8 +104,8 @@ TEST (SectionVoice, KeyToneFiltersMatchTheirDefinitionAtEveryRate)
             const double brass = std::min (1.0, 1.0 - std::exp (-6.283185307179586 * brassCutoff / rate));
             const double cello = std::min (1.0, 1.0 - std::exp (-6.283185307179586 * (3.5 * f) / rate));
             const auto& voice = rig.engine().voiceForKey (key);
-            EXPECT_EQ (voice.getBrassToneFilter().getCoefficient(), brass) << rate << " Hz, key " << key;
-            EXPECT_EQ (voice.getCelloFilter().getCoefficient(), cello) << rate << " Hz, key " << key;
+            EXPECT_EQ (voice.getBrassToneCoefficient(), brass) << rate << " Hz, key " << key;
+            EXPECT_EQ (voice.getCelloToneCoefficient(), cello) << rate << " Hz, key " << key;
         }
     }
 }

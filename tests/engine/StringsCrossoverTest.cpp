@@ -79,3 +79,30 @@ TEST (StringsCrossover, GainsFollowOnlyAChangedTimbre)
     xo.update (1.0, true);
     EXPECT_NEAR (gainAt (xo, 40.0), 0.6, 0.01);
 }
+
+// With denormals flushed (as the processor runs), the crossover's tail stops
+// a little above the smallest normal number and goes round two samples for
+// ever: skipping n samples of silence must leave it where n samples would.
+TEST (StringsCrossover, SilenceSkipsRoundTheTailThatFlushedProductsKeep)
+{
+    const juce::ScopedNoDenormals flushed;
+    StringsCrossover xo;
+    xo.prepare ({ kRate, 512, 1 });
+    xo.update (0.8, true);
+    xo.process (1.0);
+    double first = 0.0, second = 0.0;
+    for (int i = 0; i < (int) kRate * 60 && ! xo.silenceCycles (first, second); ++i)
+        xo.process (0.0);
+    ASSERT_TRUE (xo.silenceCycles (first, second)) << "the tail should end going round";
+    ASSERT_FALSE (xo.isAtRest()) << "a flushed tail keeps its last values";
+
+    for (const int n : { 1, 2, 7, 512, 513 })
+    {
+        auto skipped = xo, run = xo;
+        skipped.skipCycles (n);
+        for (int i = 0; i < n; ++i)
+            run.process (0.0);
+        for (int i = 0; i < 8; ++i)
+            ASSERT_EQ (skipped.process (1.0e-300), run.process (1.0e-300)) << n << " samples skipped, probe sample " << i;
+    }
+}

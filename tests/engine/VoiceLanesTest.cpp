@@ -3,7 +3,8 @@
 // the SIMD lanes, must give the same section sums to the last bit: on every
 // instruction set, with the squares shared between octaves and formed per key,
 // across a vibrato sweep, at sample rates where octaves fall silent (22.05 kHz)
-// or where both edges of a square are under way at once (44.1 kHz).
+// or where both edges of a square are under way at once (44.1 kHz), and while
+// keys fall silent and new ones join them.
 
 #include "engine/KeyVoiceReferenceModel.h"
 #include "engine/MasterOscillators.h"
@@ -64,8 +65,9 @@ std::uint64_t bitsOf (double x)
     return b;
 }
 
-/** Voices, their masters and the note handling the engine does, with the
-    voice loop either scalar (the reference model) or through the lanes. */
+/** The same keys twice: the plain voices of the reference model, and the
+    voice lanes, driven by the same notes, pedal and control updates; their
+    masters advanced as the engine advances them. */
 class Keyboard
 {
 public:
@@ -78,22 +80,33 @@ public:
             voices.emplace_back (key, &block);
         for (auto& v : voices)
             v.prepare (spec);
+        lanes->prepare (spec);
     }
 
-    void noteOn (int key, int velocity) { voice (key).noteOn (key, velocity); }
+    void noteOn (int key, int velocity)
+    {
+        voice (key).noteOn (velocity);
+        lanes->noteOn (key, velocity);
+    }
 
-    void noteOff (int key) { voice (key).noteOff(); }
+    void noteOff (int key)
+    {
+        voice (key).noteOff();
+        lanes->noteOff (key);
+    }
 
     void pedal (bool down)
     {
         for (auto& v : voices)
             v.setSustainPedal (down);
+        lanes->setSustainPedal (down);
     }
 
     void updateControls()
     {
         for (auto& v : voices)
             v.updateVoiceControls();
+        lanes->updateControls();
     }
 
     /** n samples of the four section sums (index bus * n + j). */
@@ -113,12 +126,12 @@ public:
             if (throughLanes)
                 continue;
 
-            // The scalar voice loop: every envelope steps, then the sounding keys in key order.
+            // The plain voice loop: every envelope steps, then the sounding keys in key order.
             for (auto& v : voices)
             {
-                if (! KeyVoiceReferenceModel::stepEnvelopes (v))
+                if (! v.stepEnvelopes())
                     continue;
-                const auto out = KeyVoiceReferenceModel::render (v, masters);
+                const auto out = v.render (masters);
                 sums[(size_t) j] += out.bass;
                 sums[(size_t) (VoiceLanes::kMaxBlock + j)] += out.brass;
                 sums[(size_t) (2 * VoiceLanes::kMaxBlock + j)] += out.pianos;
@@ -128,18 +141,9 @@ public:
 
         if (throughLanes)
         {
-            std::uint64_t activeKeys = 0;
-            for (size_t i = 0; i < voices.size(); ++i)
-                if (voices[i].isActive())
-                    activeKeys |= std::uint64_t (1) << i;
-            if (activeKeys != 0)
-            {
-                lanes->load (voices, activeKeys, block);
-                double* bus[] = { sums.data(), sums.data() + VoiceLanes::kMaxBlock, sums.data() + 2 * VoiceLanes::kMaxBlock,
-                                  sums.data() + 3 * VoiceLanes::kMaxBlock };
-                lanes->render (phases.data(), steps.data(), n, bus);
-                lanes->store (voices);
-            }
+            double* bus[] = { sums.data(), sums.data() + VoiceLanes::kMaxBlock, sums.data() + 2 * VoiceLanes::kMaxBlock,
+                              sums.data() + 3 * VoiceLanes::kMaxBlock };
+            lanes->render (phases.data(), steps.data(), n, bus);
         }
 
         std::vector<double> out;
@@ -151,13 +155,13 @@ public:
     bool lastRenderShared() const { return lanes->sharesSquares(); }
 
 private:
-    KeyVoice& voice (int key) { return voices[(size_t) (key - kLowestKey)]; }
+    KeyVoiceReferenceModel& voice (int key) { return voices[(size_t) (key - kLowestKey)]; }
 
     ParameterBlock& block;
     juce::dsp::ProcessSpec spec;
     MasterOscillators masters;
-    std::vector<KeyVoice> voices;
-    std::unique_ptr<VoiceLanes> lanes = std::make_unique<VoiceLanes>();
+    std::vector<KeyVoiceReferenceModel> voices;
+    std::unique_ptr<VoiceLanes> lanes = std::make_unique<VoiceLanes> (&block);
 };
 
 /** The whole phrase: chunk sizes that leave partial sub-blocks, notes, the
@@ -192,8 +196,17 @@ std::vector<double> play (const Case& c, bool throughLanes, bool* sawShared = nu
     events.push_back ({ at (0.09), [&] { keyboard.pedal (false); } });
     events.push_back ({ at (0.12), [&] { for (int k : keys) if (k % 2 == 0) keyboard.noteOn (k, 127 - k); } });
     events.push_back ({ at (0.16), [&] { for (int k : keys) if (k % 5 != 0) keyboard.noteOff (k); } });
+    // Keys that fell silent (the strings' release is short) and keys not yet
+    // heard join the keys still sounding: the lanes move round between renders.
+    events.push_back ({ at (0.38), [&] {
+        for (int k : keys)
+            if (k % 5 == 1)
+                keyboard.noteOn (k, 64);
+        for (int k : { 31, 58, 83 })
+            keyboard.noteOn (k, 90);
+    } });
 
-    const int total = at (0.3);
+    const int total = at (0.45);
     const int chunks[] = { 256, 37, 100, 3, 256, 130 };
     std::vector<double> out;
     size_t next = 0;
