@@ -236,6 +236,44 @@ HWY_INLINE V square (D d, VU phase, VU step, VU shift, V scale, M& special)
     return hn::IfThenElseZero (hn::And (hn::Ne (scale, zero), hn::Lt (dt, half)), value);
 }
 
+/** Whether a square cannot reach an edge during a whole pass of `samples`
+    samples in any lane, and if so its fixed value (+1, -1, or 0 where the
+    lane has no such octave) and `special` as square() gives it.
+
+    Vibrato, the bend and the tuning move every master's step from sample to
+    sample; D, the largest shifted step of the pass, bounds them all. From
+    the position m within the half cycle at the pass's first sample, sample j
+    is at most m + j D, so m >= D and m + samples D <= 2^31 keep every sample
+    clear of both edges (m < D, m > 2^31 - D) and in the same half cycle:
+    square() would then take its plain path, or give exactly +1 or -1 from
+    the exact one, on every sample. A square that fails this in any lane is
+    formed sample by sample as before.
+
+    Only the shared squares use it: their entries run up the keyboard in
+    order, so the low vectors are clear nearly every pass. A few keys spread
+    over the keyboard rarely have a whole vector clear, and there the check
+    costs more than the plain per-sample test it would save. */
+HWY_INLINE bool steadySquare (D d, VU phase, VU largestStep, VU shift, V scale, int samples, V& value, M& special)
+{
+    const DU du;
+    const DI di;
+    const V zero = hn::Zero (d), one = hn::Set (d, 1.0);
+    const VU shifted = hn::And (hn::Shl (phase, shift), hn::Set (du, 0xFFFFFFFFULL));
+    const VI halfCycle = hn::Set (di, 0x80000000LL);
+    const VI position = hn::BitCast (di, hn::And (shifted, hn::Set (du, 0x7FFFFFFFULL)));
+    const VI stepShifted = hn::BitCast (di, hn::Shl (largestStep, shift));
+    VI reach = position;
+    for (int j = 0; j < samples; ++j)
+        reach = hn::Add (reach, stepShifted);
+    const M silent = hn::Eq (scale, zero);
+    const M clear = hn::RebindMask (d, hn::Not (hn::Or (hn::Lt (position, stepShifted), hn::Gt (reach, halfCycle))));
+    if (! hn::AllTrue (d, hn::Or (clear, silent)))
+        return false;
+    special = silent;
+    value = hn::IfThenZeroElse (silent, hn::IfThenElse (hn::RebindMask (d, hn::Lt (hn::BitCast (di, shifted), halfCycle)), one, hn::Neg (one)));
+    return true;
+}
+
 // A mixture is (a + b / 2) / 1.5. b / 2 is b * 0.5 to the last bit (halving
 // is exact). Where both squares are a plain +1 or -1 the sum is +-0.5 or
 // +-1.5, and for those the product with the double nearest 2/3 rounds to the
@@ -251,38 +289,64 @@ HWY_INLINE V mixture (D d, V a, V b, M special)
     return hn::AllFalse (d, special) ? hn::Mul (sum, hn::Set (d, kTwoThirds)) : hn::Div (sum, hn::Set (d, 1.5));
 }
 
-/** The shared squares and mixtures of one sample, for every entry. */
-HWY_INLINE void renderSharedSquares (D d, VoiceLanes::Data& L, int jj, const std::uint64_t* phaseRow, const std::uint64_t* stepRow)
+/** The shared squares and mixtures of a pass of `samples` samples, for
+    every entry. An entry vector whose squares stay away from their edges
+    for the whole pass is decided once (see steadySquare()). */
+HWY_INLINE void renderSharedSquares (D d, VoiceLanes::Data& L, int samples, const std::uint64_t* phaseRows, const std::uint64_t* stepRows)
 {
+    constexpr int kSub = VoiceLanes::kSubBlock;
     const DU du;
     const DI di;
     const size_t N = hn::Lanes (d);
     const V zero = hn::Zero (d), one = hn::Set (d, 1.0);
-    double* const squares = L.sharedSquare[jj];
-    double* const specials = L.sharedSpecial[jj];
 
     // The entries' masters repeat every twelve entries (an octave of keys),
     // so the masters' phases and steps repeat every `period` vectors.
     const size_t period = std::lcm (N, (size_t) 12) / N;
-    VU phases[12], steps[12];
+    VU phases[kSub][12], steps[kSub][12], largest[12];
     for (size_t v = 0; v < period; ++v)
     {
         const VI master = hn::Load (di, L.entryMaster + v * N);
-        phases[v] = masterValues (du, phaseRow, master);
-        steps[v] = masterValues (du, stepRow, master);
+        for (int jj = 0; jj < samples; ++jj)
+        {
+            phases[jj][v] = masterValues (du, phaseRows + jj * 12, master);
+            steps[jj][v] = masterValues (du, stepRows + jj * 12, master);
+            // The largest step of the pass (steps are below 2^32: signed compares serve).
+            largest[v] = jj == 0 ? steps[0][v] : hn::BitCast (du, hn::Max (hn::BitCast (di, largest[v]), hn::BitCast (di, steps[jj][v])));
+        }
     }
     for (size_t x = 0, v = 0; x < (size_t) L.entryCount; x += N, v = v + 1 == period ? 0 : v + 1)
     {
+        const VU shift = hn::Load (du, L.entryShift + x);
+        const V scale = hn::Load (d, L.entryScale + x);
+        V value;
         M special;
-        hn::Store (square (d, phases[v], steps[v], hn::Load (du, L.entryShift + x), hn::Load (d, L.entryScale + x), special), d, squares + x);
-        hn::Store (hn::IfThenElse (special, one, zero), d, specials + x);
+        if (steadySquare (d, phases[0][v], largest[v], shift, scale, samples, value, special))
+        {
+            for (int jj = 0; jj < samples; ++jj)
+            {
+                hn::Store (value, d, L.sharedSquare[jj] + x);
+                hn::Store (hn::IfThenElse (special, one, zero), d, L.sharedSpecial[jj] + x);
+            }
+            continue;
+        }
+        for (int jj = 0; jj < samples; ++jj)
+        {
+            hn::Store (square (d, phases[jj][v], steps[jj][v], shift, scale, special), d, L.sharedSquare[jj] + x);
+            hn::Store (hn::IfThenElse (special, one, zero), d, L.sharedSpecial[jj] + x);
+        }
     }
     // Entry x mixes its square with the one an octave up (x + 12).
     const size_t mixCount = (size_t) L.entryCount - 12;
-    for (size_t x = 0; x < mixCount; x += N)
+    for (int jj = 0; jj < samples; ++jj)
     {
-        const M special = hn::Ne (hn::Or (hn::Load (d, specials + x), hn::LoadU (d, specials + x + 12)), zero);
-        hn::Store (mixture (d, hn::Load (d, squares + x), hn::LoadU (d, squares + x + 12), special), d, L.sharedMix[jj] + x);
+        const double* const squares = L.sharedSquare[jj];
+        const double* const specials = L.sharedSpecial[jj];
+        for (size_t x = 0; x < mixCount; x += N)
+        {
+            const M special = hn::Ne (hn::Or (hn::Load (d, specials + x), hn::LoadU (d, specials + x + 12)), zero);
+            hn::Store (mixture (d, hn::Load (d, squares + x), hn::LoadU (d, squares + x + 12), special), d, L.sharedMix[jj] + x);
+        }
     }
 }
 
@@ -451,9 +515,11 @@ void RenderLanes (VoiceLanes::Data& L, const std::uint64_t* phases, const std::u
     for (int j0 = 0; j0 < n; j0 += kSub)
     {
         const int samples = std::min (kSub, n - j0);
+        const std::uint64_t* const phaseRows = phases + j0 * 12;
+        const std::uint64_t* const stepRows = steps + j0 * 12;
+
         if (L.shared)
-            for (int jj = 0; jj < samples; ++jj)
-                renderSharedSquares (d, L, jj, phases + (j0 + jj) * 12, steps + (j0 + jj) * 12);
+            renderSharedSquares (d, L, samples, phaseRows, stepRows);
 
         for (size_t i = 0; i < end; i += N)
         {
@@ -488,7 +554,7 @@ void RenderLanes (VoiceLanes::Data& L, const std::uint64_t* phases, const std::u
 
             V out[kSub][4];
             for (int jj = 0; jj < samples; ++jj)
-                renderSample (d, L, i, jj, phases + (j0 + jj) * 12, steps + (j0 + jj) * 12, out[jj], pass);
+                renderSample (d, L, i, jj, phaseRows + jj * 12, stepRows + jj * 12, out[jj], pass);
             for (int jj = samples; jj < kSub; ++jj)
                 for (int b = 0; b < 4; ++b)
                     out[jj][b] = zero;

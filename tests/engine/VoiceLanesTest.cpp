@@ -2,7 +2,9 @@
 // through KeyVoiceReferenceModel one key and one sample at a time, and through
 // the SIMD lanes, must give the same section sums to the last bit: on every
 // instruction set, with the squares shared between octaves and formed per key,
-// across a vibrato sweep, at sample rates where octaves fall silent (22.05 kHz)
+// across a vibrato sweep and under steps that jump from sample to sample (a
+// square that could reach an edge within a pass must take the exact path),
+// at sample rates where octaves fall silent (22.05 kHz)
 // or where both edges of a square are under way at once (44.1 kHz), and while
 // keys fall silent and new ones join them.
 
@@ -36,6 +38,10 @@ struct Case
     Sections sections;
     double pianoTimbre; // 0 adds nothing, 1 halves exactly, others divide
     double vibratoSemitones;
+    // Each sample's step is moved by up to this fraction, up or down, at
+    // random: far rougher than any vibrato or bend, so that the largest step
+    // of a pass is often not its first.
+    double stepJitter = 0.0;
 };
 
 const Case kCases[] = {
@@ -44,6 +50,8 @@ const Case kCases[] = {
     { "AllKeys22k", 22050.0, Keys::all, Sections::all, 0.3, 1.5 },
     { "AllKeys96kStrings", 96000.0, Keys::all, Sections::strings, 0.0, 0.5 },
     { "Chord48k", 48000.0, Keys::chord, Sections::all, 0.7, 1.5 },
+    { "AllKeysRoughSteps48k", 48000.0, Keys::all, Sections::all, 0.0, 0.0, 0.4 },
+    { "ChordRoughSteps44k", 44100.0, Keys::chord, Sections::all, 1.0, 2.0, 0.25 },
 };
 
 void PrintTo (const Case& c, std::ostream* os) { *os << c.name; }
@@ -110,14 +118,16 @@ public:
     }
 
     /** n samples of the four section sums (index bus * n + j). */
-    std::vector<double> render (int n, int startSample, double vibratoSemitones, bool throughLanes)
+    std::vector<double> render (int n, int startSample, double vibratoSemitones, double stepJitter, bool throughLanes)
     {
         std::vector<double> sums (4 * (size_t) VoiceLanes::kMaxBlock, 0.0);
         std::vector<std::uint64_t> phases ((size_t) (n * 12 + VoiceLanes::kRowPadding)), steps ((size_t) (n * 12 + VoiceLanes::kRowPadding));
         for (int j = 0; j < n; ++j)
         {
             const double lfo = std::sin (2.0 * 3.141592653589793 * 5.5 * (startSample + j) / spec.sampleRate);
-            masters.advance (std::pow (2.0, vibratoSemitones * lfo / 12.0));
+            // A fixed pseudo-random jump per sample, from -1/2 to +1/2 of stepJitter.
+            const double jump = (double) (((std::uint32_t) (startSample + j) * 2654435761u) >> 24) / 255.0 - 0.5;
+            masters.advance (std::pow (2.0, vibratoSemitones * lfo / 12.0) * (1.0 + stepJitter * jump));
             for (int k = 0; k < 12; ++k)
             {
                 phases[(size_t) (j * 12 + k)] = masters.phaseOf (k);
@@ -218,7 +228,7 @@ std::vector<double> play (const Case& c, bool throughLanes, bool* sawShared = nu
         while (next < events.size() && events[next].sample <= done)
             events[next++].apply();
         keyboard.updateControls();
-        const auto sums = keyboard.render (n, done, c.vibratoSemitones, throughLanes);
+        const auto sums = keyboard.render (n, done, c.vibratoSemitones, c.stepJitter, throughLanes);
         if (sawShared != nullptr && throughLanes && keyboard.lastRenderShared())
             *sawShared = true;
         out.insert (out.end(), sums.begin(), sums.end());
