@@ -111,49 +111,63 @@ struct VectorPass
     V frozenOutput[kNumSections];
     M frozenSounding[kNumSections];
     M switchOn[kNumSections]; // the section is switched on for the lane's hand
-    M active;                 // the key sounds after the last sample
 };
 
-/** AdsrEnvelope::step() for every lane of one section; returns the output,
-    and in `sounding` the lanes whose envelope is not idle after the step.
-    Only the stages some lane is in are computed: a held chord spends nearly
-    all its time in sustain, where nothing but the output moves. */
-HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& sounding, const VectorPass& pass)
+/** One section's envelope times and the pedal as vectors, set once per pass. */
+struct EnvelopeTimes
+{
+    V attack, decay, release, sustain, afterAttack;
+    M hold;
+    bool mayAttack, mayDecay, mayRelease;
+
+    EnvelopeTimes (D d, const VoiceLanes::Data& L, int s, const VectorPass& pass)
+    {
+        const auto& times = L.envelope[s];
+        attack = hn::Set (d, times.attack);
+        decay = hn::Set (d, times.decay);
+        release = hn::Set (d, times.release);
+        sustain = hn::Set (d, times.sustain);
+        afterAttack = hn::Set (d, times.decayZero ? 3.0 : 2.0);
+        hold = hn::Ne (hn::Set (d, L.hold ? 1.0 : 0.0), hn::Zero (d));
+        mayAttack = pass.mayAttack[s];
+        mayDecay = pass.mayDecay[s];
+        mayRelease = pass.mayRelease[s];
+    }
+};
+
+/** AdsrEnvelope::step() for every lane of one section, on its state held
+    in registers for the pass; returns the output, and in `sounding` the
+    lanes whose envelope is not idle after the step. Only the stages some
+    lane is in are computed: a held chord spends nearly all its time in
+    sustain, where nothing but the output moves. */
+HWY_INLINE V stepEnvelope (D d, const EnvelopeTimes& times, V& state, V& level, V& output, M& sounding)
 {
     const V zero = hn::Zero (d), one = hn::Set (d, 1.0), two = hn::Set (d, 2.0), three = hn::Set (d, 3.0), four = hn::Set (d, 4.0);
-    double* const stateRow = L.envState[s] + i;
-    double* const levelRow = L.envLevel[s] + i;
-    double* const outputRow = L.envOutput[s] + i;
-    const auto& times = L.envelope[s];
+    const V tolerance = hn::Set (d, AdsrEnvelope::kArrivalTolerance);
+    const V sustain = times.sustain;
+    const M hold = times.hold;
 
     // (Sustain without the pedal, or idle, in every lane is a frozen pass and never comes here.)
-    const V state = hn::Load (d, stateRow);
-    const V sustain = hn::Set (d, times.sustain);
-    const M hold = hn::Ne (hn::Set (d, L.hold ? 1.0 : 0.0), zero);
     const M isSustain = hn::Eq (state, three);
-
-    const V level = hn::Load (d, levelRow);
-    const V output = hn::Load (d, outputRow);
     V newLevel = level, newOutput = output, newState = state;
 
     const M isAttack = hn::Eq (state, one);
-    if (pass.mayAttack[s] && ! hn::AllFalse (d, isAttack))
+    if (times.mayAttack && ! hn::AllFalse (d, isAttack))
     {
-        const V levelA = hn::Add (level, hn::Mul (hn::Sub (one, level), hn::Set (d, times.attack)));
+        const V levelA = hn::Add (level, hn::Mul (hn::Sub (one, level), times.attack));
         const M attackDone = hn::Ge (levelA, hn::Set (d, AdsrEnvelope::kAttackEnd));
         const V outA = hn::IfThenElse (attackDone, hn::Set (d, AdsrEnvelope::kAttackEnd), levelA);
-        const V afterAttack = times.decayZero ? three : two;
-        const V stateA = hn::IfThenElse (attackDone, afterAttack, one);
+        const V stateA = hn::IfThenElse (attackDone, times.afterAttack, one);
         newLevel = hn::IfThenElse (isAttack, levelA, newLevel);
         newOutput = hn::IfThenElse (isAttack, outA, newOutput);
         newState = hn::IfThenElse (isAttack, stateA, newState);
     }
 
     const M isDecay = hn::Eq (state, two);
-    if (pass.mayDecay[s] && ! hn::AllFalse (d, isDecay))
+    if (times.mayDecay && ! hn::AllFalse (d, isDecay))
     {
-        const V levelD = hn::Add (level, hn::Mul (hn::Sub (sustain, level), hn::Set (d, times.decay)));
-        const M decayDone = hn::Le (hn::Abs (hn::Sub (levelD, sustain)), hn::Set (d, AdsrEnvelope::kArrivalTolerance));
+        const V levelD = hn::Add (level, hn::Mul (hn::Sub (sustain, level), times.decay));
+        const M decayDone = hn::Le (hn::Abs (hn::Sub (levelD, sustain)), tolerance);
         const V outD = hn::IfThenElse (decayDone, sustain, levelD);
         const V stateD = hn::IfThenElse (decayDone, three, two);
         newLevel = hn::IfThenElse (isDecay, levelD, newLevel);
@@ -165,15 +179,15 @@ HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& soundin
     newOutput = hn::IfThenElse (hn::AndNot (hold, isSustain), sustain, newOutput);
 
     const M isRelease = hn::Eq (state, four);
-    if (pass.mayRelease[s] && ! hn::AllFalse (d, isRelease))
+    if (times.mayRelease && ! hn::AllFalse (d, isRelease))
     {
         // The pedal turns a release back into a sustain at its current output.
         newState = hn::IfThenElse (hn::And (hold, isRelease), three, newState);
         const M releasing = hn::AndNot (hold, isRelease);
         if (! hn::AllFalse (d, releasing))
         {
-            const V levelR = hn::Add (level, hn::Mul (hn::Sub (zero, level), hn::Set (d, times.release)));
-            const M releaseDone = hn::Le (levelR, hn::Set (d, AdsrEnvelope::kArrivalTolerance));
+            const V levelR = hn::Add (level, hn::Mul (hn::Sub (zero, level), times.release));
+            const M releaseDone = hn::Le (levelR, tolerance);
             const V outR = hn::IfThenElseZero (hn::Not (releaseDone), levelR);
             const V stateR = hn::IfThenElse (releaseDone, zero, four);
             newLevel = hn::IfThenElse (releasing, levelR, newLevel);
@@ -182,9 +196,9 @@ HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& soundin
         }
     }
 
-    hn::Store (newLevel, d, levelRow);
-    hn::Store (newOutput, d, outputRow);
-    hn::Store (newState, d, stateRow);
+    level = newLevel;
+    output = newOutput;
+    state = newState;
     sounding = hn::Ne (newState, zero);
     return newOutput;
 }
@@ -350,22 +364,20 @@ HWY_INLINE void renderSharedSquares (D d, VoiceLanes::Data& L, int samples, cons
     }
 }
 
-/** One first-order TPT step on the lanes of mask; returns its low-pass output y. */
-HWY_INLINE V tpt (D d, double* state, V gain, size_t i, V x, M mask)
+/** One first-order TPT step on the lanes of mask, its state in a register; returns its low-pass output y. */
+HWY_INLINE V tpt (V& state, V gain, V x, M mask)
 {
-    const V s = hn::Load (d, state + i);
-    const V v = hn::Mul (gain, hn::Sub (x, s));
-    const V y = hn::Add (v, s);
-    hn::Store (hn::IfThenElse (mask, hn::Add (y, v), s), d, state + i);
+    const V v = hn::Mul (gain, hn::Sub (x, state));
+    const V y = hn::Add (v, state);
+    state = hn::IfThenElse (mask, hn::Add (y, v), state);
     return y;
 }
 
-/** One one-pole smoothing step on the lanes of mask; returns the new state. */
-HWY_INLINE V onePole (D d, double* state, const double* coefficient, size_t i, V x, M mask)
+/** One one-pole smoothing step on the lanes of mask, its state in a register; returns the new state. */
+HWY_INLINE V onePole (V& state, V coefficient, V x, M mask)
 {
-    const V s = hn::Load (d, state + i);
-    const V next = hn::Add (s, hn::Mul (hn::Sub (x, s), hn::Load (d, coefficient + i)));
-    hn::Store (hn::IfThenElse (mask, next, s), d, state + i);
+    const V next = hn::Add (state, hn::Mul (hn::Sub (x, state), coefficient));
+    state = hn::IfThenElse (mask, next, state);
     return next;
 }
 
@@ -377,128 +389,223 @@ HWY_INLINE V sectionMix (D d, const VoiceLanes::Data::Mix& mix, const V* q)
     return m;
 }
 
-
-/** One sample of the lanes [i, i + N): the tick of their envelopes and their
-    voices; the four bus outputs go to out[bus]. */
-HWY_INLINE void renderSample (D d, VoiceLanes::Data& L, size_t i, int jj, const std::uint64_t* phaseRow, const std::uint64_t* stepRow,
-                              V* out, VectorPass& pass)
+/** What a pass over the lanes [i, i + N) works on, sample by sample: the
+    envelopes' outputs and which of them sound, which keys sound, the nine
+    footages, and the four bus outputs. The pass runs in stages, each over
+    all its samples with its state in registers: loaded once, stored once,
+    and what is fixed for the lanes (gains, coefficients) read once. Every
+    lane still takes exactly the scalar voice's operations in its order;
+    only independent work is regrouped. */
+struct PassSignals
 {
-    const DU du;
-    const DI di;
-    const V zero = hn::Zero (d), half = hn::Set (d, 0.5), two = hn::Set (d, 2.0);
+    static constexpr int kSub = VoiceLanes::kSubBlock;
+    int samples;
+    V env[kSub][kNumSections];
+    M sounding[kSub][kNumSections];
+    M running[kSub]; // some envelope of the key sounds after the sample's tick
+    V q[kSub][kNumFootages];
+    V out[kSub][4];
+};
 
-    // Tick: the six envelopes; a key with all six idle falls silent.
-    V env[kNumSections];
-    M sounding[kNumSections];
+/** Stage 1, the tick: the six envelopes; a key with all six idle falls silent. */
+HWY_INLINE void renderEnvelopes (D d, VoiceLanes::Data& L, size_t i, const VectorPass& pass, PassSignals& p)
+{
     for (int s = 0; s < kNumSections; ++s)
     {
         if (pass.frozen[s])
         {
-            env[s] = pass.frozenOutput[s];
-            sounding[s] = pass.frozenSounding[s];
+            for (int jj = 0; jj < p.samples; ++jj)
+                p.env[jj][s] = pass.frozenOutput[s], p.sounding[jj][s] = pass.frozenSounding[s];
+            continue;
         }
-        else
-        {
-            env[s] = stepEnvelope (d, L, s, i, sounding[s], pass);
-        }
+        const EnvelopeTimes times (d, L, s, pass);
+        V state = hn::Load (d, L.envState[s] + i), level = hn::Load (d, L.envLevel[s] + i), output = hn::Load (d, L.envOutput[s] + i);
+        for (int jj = 0; jj < p.samples; ++jj)
+            p.env[jj][s] = stepEnvelope (d, times, state, level, output, p.sounding[jj][s]);
+        hn::Store (state, d, L.envState[s] + i);
+        hn::Store (level, d, L.envLevel[s] + i);
+        hn::Store (output, d, L.envOutput[s] + i);
     }
-    const M running = hn::Or (hn::Or (hn::Or (sounding[0], sounding[1]), hn::Or (sounding[2], sounding[3])), hn::Or (sounding[4], sounding[5]));
-    pass.active = running;
+    for (int jj = 0; jj < p.samples; ++jj)
+    {
+        const M* const sounding = p.sounding[jj];
+        p.running[jj] = hn::Or (hn::Or (hn::Or (sounding[0], sounding[1]), hn::Or (sounding[2], sounding[3])), hn::Or (sounding[4], sounding[5]));
+    }
+}
 
-    // The five squares from the master phase, exact octaves, band-limited
-    // edges, and the four mixtures: read from the shared rows, or formed here.
-    V q[kNumFootages];
+/** Stage 2: the five squares from the master phase (exact octaves,
+    band-limited edges) and the four mixtures, read from the shared rows or
+    formed here; then the nine footage smoothers, which run while the key sounds. */
+HWY_INLINE void renderFootages (D d, VoiceLanes::Data& L, size_t i, const std::uint64_t* phaseRows, const std::uint64_t* stepRows, PassSignals& p)
+{
+    const DU du;
+    const DI di;
     if (L.shared)
     {
-        for (int r = 0; r < 5; ++r)
-            q[r] = hn::LoadU (d, L.sharedSquare[jj] + i + 12 * r);
-        for (int r = 0; r < 4; ++r)
-            q[5 + r] = hn::LoadU (d, L.sharedMix[jj] + i + 12 * r);
+        for (int jj = 0; jj < p.samples; ++jj)
+        {
+            for (int r = 0; r < 5; ++r)
+                p.q[jj][r] = hn::LoadU (d, L.sharedSquare[jj] + i + 12 * r);
+            for (int r = 0; r < 4; ++r)
+                p.q[jj][5 + r] = hn::LoadU (d, L.sharedMix[jj] + i + 12 * r);
+        }
     }
     else
     {
         const VI master = hn::Load (di, L.master + i);
-        const VU phase = masterValues (du, phaseRow, master);
-        const VU step = masterValues (du, stepRow, master);
-        M special[5];
-        for (int r = 0; r < 5; ++r)
-            q[r] = square (d, phase, step, hn::Load (du, L.shift[r] + i), hn::Load (d, L.scale[r] + i), special[r]);
-        for (int r = 0; r < 4; ++r)
-            q[5 + r] = mixture (d, q[r], q[r + 1], hn::Or (special[r], special[r + 1]));
+        for (int jj = 0; jj < p.samples; ++jj)
+        {
+            const VU phase = masterValues (du, phaseRows + jj * 12, master);
+            const VU step = masterValues (du, stepRows + jj * 12, master);
+            V* const q = p.q[jj];
+            M special[5];
+            for (int r = 0; r < 5; ++r)
+                q[r] = square (d, phase, step, hn::Load (du, L.shift[r] + i), hn::Load (d, L.scale[r] + i), special[r]);
+            for (int r = 0; r < 4; ++r)
+                q[5 + r] = mixture (d, q[r], q[r + 1], hn::Or (special[r], special[r + 1]));
+        }
     }
 
+    const V coefficient = hn::Set (d, L.footCoef);
     for (int k = 0; k < kNumFootages; ++k)
     {
-        const V s = hn::Load (d, L.footState[k] + i);
-        const V next = hn::Add (s, hn::Mul (hn::Sub (q[k], s), hn::Set (d, L.footCoef)));
-        q[k] = hn::IfThenElse (running, next, s);
-        hn::Store (q[k], d, L.footState[k] + i);
+        V s = hn::Load (d, L.footState[k] + i);
+        for (int jj = 0; jj < p.samples; ++jj)
+        {
+            const V next = hn::Add (s, hn::Mul (hn::Sub (p.q[jj][k], s), coefficient));
+            s = hn::IfThenElse (p.running[jj], next, s);
+            p.q[jj][k] = s;
+        }
+        hn::Store (s, d, L.footState[k] + i);
     }
+}
 
-    // The six sections, each only where it is on and its envelope runs.
-    M on[kNumSections];
-    for (int s = 0; s < kNumSections; ++s)
-        on[s] = hn::And (pass.switchOn[s], sounding[s]);
+/** Where a section sounds on each sample of the pass (switched on for the
+    key's hand, its envelope running); false when it sounds on none. A
+    sample where it sounds in no lane may still be computed: its masks then
+    keep every state and output as they were. */
+HWY_INLINE bool sectionSounds (D d, const VectorPass& pass, const PassSignals& p, Section section, M* on)
+{
+    const int s = (int) section;
+    bool any = false;
+    for (int jj = 0; jj < p.samples; ++jj)
+    {
+        on[jj] = hn::And (pass.switchOn[s], p.sounding[jj][s]);
+        any = any || ! hn::AllFalse (d, on[jj]);
+    }
+    return any;
+}
+
+/** Stage 3: the bass, the pianos (piano, then clavichord, into one bus) and
+    their filters, each section only where it is on and its envelope runs. */
+HWY_INLINE void renderPercussive (D d, VoiceLanes::Data& L, size_t i, const VectorPass& pass, PassSignals& p)
+{
+    const V two = hn::Set (d, 2.0);
     const V velocity = hn::Load (d, L.velocityGain + i);
+    M on[VoiceLanes::kSubBlock];
+    if (sectionSounds (d, pass, p, Section::bass, on))
+    {
+        V state = hn::Load (d, L.bassS + i);
+        const V g = hn::Load (d, L.bassG + i), gain = hn::Set (d, L.bassGain);
+        for (int jj = 0; jj < p.samples; ++jj)
+        {
+            const V y = tpt (state, g, sectionMix (d, L.mix[(int) Section::bass], p.q[jj]), on[jj]);
+            const V e = hn::Mul (y, gain);
+            V& bus = p.out[jj][0];
+            bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.env[jj][(int) Section::bass]), velocity)), bus);
+        }
+        hn::Store (state, d, L.bassS + i);
+    }
+    if (sectionSounds (d, pass, p, Section::piano, on))
+    {
+        V tone = hn::Load (d, L.pianoS + i), phase = hn::Load (d, L.phaseS + i);
+        const V g = hn::Load (d, L.pianoG + i), phaseG = hn::Set (d, L.phaseG);
+        const V gain = hn::Load (d, L.pianoGain + i), pianosGain = hn::Set (d, L.pianosGain);
+        const V timbre = hn::Set (d, L.pianoTimbre), reciprocal = hn::Set (d, L.pianoTimbreReciprocal), divisor = hn::Set (d, L.pianoTimbreDivisor);
+        for (int jj = 0; jj < p.samples; ++jj)
+        {
+            const V* const q = p.q[jj];
+            V x = sectionMix (d, L.mix[(int) Section::piano], q);
+            // PIANO TIMBRE adds the 2' square, up to half weight; at 0 it adds an exact zero.
+            if (L.timbreMode == VoiceLanes::Data::Timbre::product)
+                x = hn::Add (x, hn::Mul (hn::Mul (timbre, q[F2]), reciprocal));
+            else if (L.timbreMode == VoiceLanes::Data::Timbre::quotient)
+                x = hn::Add (x, hn::Div (hn::Mul (timbre, q[F2]), divisor));
+            const V y = hn::Mul (hn::Mul (tpt (tone, g, x, on[jj]), gain), pianosGain);
+            const V ap = tpt (phase, phaseG, y, on[jj]);
+            const V e = hn::Sub (hn::Mul (two, ap), y);
+            V& bus = p.out[jj][2];
+            bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.env[jj][(int) Section::piano]), velocity)), bus);
+        }
+        hn::Store (tone, d, L.pianoS + i);
+        hn::Store (phase, d, L.phaseS + i);
+    }
+    if (sectionSounds (d, pass, p, Section::clavichord, on))
+    {
+        V state = hn::Load (d, L.clavS + i);
+        const V g = hn::Load (d, L.clavG + i), gain = hn::Load (d, L.clavGain + i), pianosGain = hn::Set (d, L.pianosGain);
+        const V h = hn::Set (d, L.clavComp), level = hn::Set (d, VoiceLanes::kClavichordLevel);
+        for (int jj = 0; jj < p.samples; ++jj)
+        {
+            const V x = sectionMix (d, L.mix[(int) Section::clavichord], p.q[jj]);
+            const V y = hn::Sub (x, tpt (state, g, x, on[jj]));
+            const V e = hn::Mul (hn::Mul (hn::Mul (hn::Mul (hn::Mul (y, gain), pianosGain), h), h), level);
+            V& bus = p.out[jj][2];
+            bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.env[jj][(int) Section::clavichord]), velocity)), bus);
+        }
+        hn::Store (state, d, L.clavS + i);
+    }
+}
 
-    V bass = zero, brass = zero, pianos = zero, strings = zero;
-    if (const M m = on[(int) Section::bass]; ! hn::AllFalse (d, m))
+/** Stage 4: the brass, the cello and the violin (cello, then violin, into
+    the strings bus). BRASS and CELLO mix the same footages with the same
+    weights: one mix serves both. */
+HWY_INLINE void renderSustained (D d, VoiceLanes::Data& L, size_t i, const VectorPass& pass, PassSignals& p)
+{
+    M brassOn[VoiceLanes::kSubBlock], celloOn[VoiceLanes::kSubBlock], violinOn[VoiceLanes::kSubBlock];
+    const bool brass = sectionSounds (d, pass, p, Section::brass, brassOn);
+    const bool cello = sectionSounds (d, pass, p, Section::cello, celloOn);
+    const bool violin = sectionSounds (d, pass, p, Section::violin, violinOn);
+    V brassMix[VoiceLanes::kSubBlock];
+    if (brass || (cello && L.celloSharesBrassMix))
+        for (int jj = 0; jj < p.samples; ++jj)
+            brassMix[jj] = sectionMix (d, L.mix[(int) Section::brass], p.q[jj]);
+    if (brass)
     {
-        const V y = tpt (d, L.bassS, hn::Load (d, L.bassG + i), i, sectionMix (d, L.mix[(int) Section::bass], q), m);
-        const V e = hn::Mul (y, hn::Set (d, L.bassGain));
-        bass = hn::IfThenElse (m, hn::Add (bass, hn::Mul (hn::Mul (e, env[(int) Section::bass]), velocity)), bass);
+        V state = hn::Load (d, L.brassS + i);
+        const V gain = hn::Load (d, L.brassGain + i), coefficient = hn::Load (d, L.brassCoef + i);
+        const V velocity = hn::Load (d, L.velocityGain + i);
+        for (int jj = 0; jj < p.samples; ++jj)
+        {
+            const V e = onePole (state, coefficient, hn::Mul (brassMix[jj], gain), brassOn[jj]);
+            V& bus = p.out[jj][1];
+            bus = hn::IfThenElse (brassOn[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.env[jj][(int) Section::brass]), velocity)), bus);
+        }
+        hn::Store (state, d, L.brassS + i);
     }
-    if (const M m = on[(int) Section::piano]; ! hn::AllFalse (d, m))
+    if (cello)
     {
-        V x = sectionMix (d, L.mix[(int) Section::piano], q);
-        // PIANO TIMBRE adds the 2' square, up to half weight; at 0 it adds an exact zero.
-        if (L.timbreMode == VoiceLanes::Data::Timbre::product)
-            x = hn::Add (x, hn::Mul (hn::Mul (hn::Set (d, L.pianoTimbre), q[F2]), hn::Set (d, L.pianoTimbreReciprocal)));
-        else if (L.timbreMode == VoiceLanes::Data::Timbre::quotient)
-            x = hn::Add (x, hn::Div (hn::Mul (hn::Set (d, L.pianoTimbre), q[F2]), hn::Set (d, L.pianoTimbreDivisor)));
-        const V tone = tpt (d, L.pianoS, hn::Load (d, L.pianoG + i), i, x, m);
-        const V y = hn::Mul (hn::Mul (tone, hn::Load (d, L.pianoGain + i)), hn::Set (d, L.pianosGain));
-        const V ap = tpt (d, L.phaseS, hn::Set (d, L.phaseG), i, y, m);
-        const V e = hn::Sub (hn::Mul (two, ap), y);
-        pianos = hn::IfThenElse (m, hn::Add (pianos, hn::Mul (hn::Mul (e, env[(int) Section::piano]), velocity)), pianos);
+        V state = hn::Load (d, L.celloS + i);
+        const V gain = hn::Load (d, L.celloGain + i), coefficient = hn::Load (d, L.celloCoef + i);
+        for (int jj = 0; jj < p.samples; ++jj)
+        {
+            const V mix = L.celloSharesBrassMix ? brassMix[jj] : sectionMix (d, L.mix[(int) Section::cello], p.q[jj]);
+            const V e = onePole (state, coefficient, hn::Mul (mix, gain), celloOn[jj]);
+            V& bus = p.out[jj][3];
+            bus = hn::IfThenElse (celloOn[jj], hn::Add (bus, hn::Mul (e, p.env[jj][(int) Section::cello])), bus);
+        }
+        hn::Store (state, d, L.celloS + i);
     }
-    if (const M m = on[(int) Section::clavichord]; ! hn::AllFalse (d, m))
+    if (violin)
     {
-        const V x = sectionMix (d, L.mix[(int) Section::clavichord], q);
-        const V y = hn::Sub (x, tpt (d, L.clavS, hn::Load (d, L.clavG + i), i, x, m));
-        const V h = hn::Set (d, L.clavComp);
-        const V e = hn::Mul (hn::Mul (hn::Mul (hn::Mul (hn::Mul (y, hn::Load (d, L.clavGain + i)), hn::Set (d, L.pianosGain)), h), h),
-                             hn::Set (d, VoiceLanes::kClavichordLevel));
-        pianos = hn::IfThenElse (m, hn::Add (pianos, hn::Mul (hn::Mul (e, env[(int) Section::clavichord]), velocity)), pianos);
+        const V gain = hn::Load (d, L.violinGain + i);
+        for (int jj = 0; jj < p.samples; ++jj)
+        {
+            const V e = hn::Mul (sectionMix (d, L.mix[(int) Section::violin], p.q[jj]), gain);
+            V& bus = p.out[jj][3];
+            bus = hn::IfThenElse (violinOn[jj], hn::Add (bus, hn::Mul (e, p.env[jj][(int) Section::violin])), bus);
+        }
     }
-    // BRASS and CELLO mix the same footages with the same weights: one mix serves both.
-    const M brassOn = on[(int) Section::brass], celloOn = on[(int) Section::cello];
-    V brassMix = zero;
-    if (! hn::AllFalse (d, brassOn) || (L.celloSharesBrassMix && ! hn::AllFalse (d, celloOn)))
-        brassMix = sectionMix (d, L.mix[(int) Section::brass], q);
-    if (! hn::AllFalse (d, brassOn))
-    {
-        const V x = hn::Mul (brassMix, hn::Load (d, L.brassGain + i));
-        const V e = onePole (d, L.brassS, L.brassCoef, i, x, brassOn);
-        brass = hn::IfThenElse (brassOn, hn::Add (brass, hn::Mul (hn::Mul (e, env[(int) Section::brass]), velocity)), brass);
-    }
-    if (! hn::AllFalse (d, celloOn))
-    {
-        const V mix = L.celloSharesBrassMix ? brassMix : sectionMix (d, L.mix[(int) Section::cello], q);
-        const V x = hn::Mul (mix, hn::Load (d, L.celloGain + i));
-        const V e = onePole (d, L.celloS, L.celloCoef, i, x, celloOn);
-        strings = hn::IfThenElse (celloOn, hn::Add (strings, hn::Mul (e, env[(int) Section::cello])), strings);
-    }
-    if (const M m = on[(int) Section::violin]; ! hn::AllFalse (d, m))
-    {
-        const V e = hn::Mul (sectionMix (d, L.mix[(int) Section::violin], q), hn::Load (d, L.violinGain + i));
-        strings = hn::IfThenElse (m, hn::Add (strings, hn::Mul (e, env[(int) Section::violin])), strings);
-    }
-
-    out[0] = bass;
-    out[1] = brass;
-    out[2] = pianos;
-    out[3] = strings;
 }
 
 void RenderLanes (VoiceLanes::Data& L, const std::uint64_t* phases, const std::uint64_t* steps, int n, double* const* busSums)
@@ -550,20 +657,22 @@ void RenderLanes (VoiceLanes::Data& L, const std::uint64_t* phases, const std::u
                     pass.mayRelease[s] = ! hn::AllFalse (d, hn::Eq (state, hn::Set (d, 4.0)));
                 }
             }
-            pass.active = hn::FirstN (d, 0);
 
-            V out[kSub][4];
-            for (int jj = 0; jj < samples; ++jj)
-                renderSample (d, L, i, jj, phaseRows + jj * 12, stepRows + jj * 12, out[jj], pass);
-            for (int jj = samples; jj < kSub; ++jj)
-                for (int b = 0; b < 4; ++b)
-                    out[jj][b] = zero;
+            PassSignals p;
+            p.samples = samples;
+            for (auto& sample : p.out)
+                for (auto& bus : sample)
+                    bus = zero;
+            renderEnvelopes (d, L, i, pass, p);
+            renderFootages (d, L, i, phaseRows, stepRows, p);
+            renderPercussive (d, L, i, pass, p);
+            renderSustained (d, L, i, pass, p);
 
-            hn::Store (hn::IfThenElse (pass.active, one, zero), d, L.active + i);
+            hn::Store (hn::IfThenElse (p.running[samples - 1], one, zero), d, L.active + i);
 
             // Each lane's samples side by side, so that the sums below run across samples.
             for (int b = 0; b < 4; ++b)
-                hn::StoreInterleaved4 (out[0][b], out[1][b], out[2][b], out[3][b], d, L.out[b] + i * kSub);
+                hn::StoreInterleaved4 (p.out[0][b], p.out[1][b], p.out[2][b], p.out[3][b], d, L.out[b] + i * kSub);
         }
 
         // Into the section sums one key after another, in key order, as the
