@@ -427,8 +427,25 @@ struct Kernel
             }
             const EnvelopeTimes times (d, L, s, pass);
             V state = hn::Load (d, L.envState[s] + i), level = hn::Load (d, L.envLevel[s] + i), output = hn::Load (d, L.envOutput[s] + i);
+            // Where every lane decays (the long fall of the percussive
+            // sections), a step is the decay alone, until some lane arrives.
+            const V decaying = hn::Set (d, 2.0), arrived = hn::Set (d, 3.0), tolerance = hn::Set (d, AdsrEnvelope::kArrivalTolerance);
+            bool allDecay = hn::AllTrue (d, hn::Eq (state, decaying));
             for (int jj = 0; jj < p.samples; ++jj)
-                p.env[jj][s] = stepEnvelope (d, times, state, level, output, p.sounding[jj][s]);
+            {
+                if (! allDecay)
+                {
+                    p.env[jj][s] = stepEnvelope (d, times, state, level, output, p.sounding[jj][s]);
+                    continue;
+                }
+                level = hn::Add (level, hn::Mul (hn::Sub (times.sustain, level), times.decay));
+                const M done = hn::Le (hn::Abs (hn::Sub (level, times.sustain)), tolerance);
+                output = hn::IfThenElse (done, times.sustain, level);
+                state = hn::IfThenElse (done, arrived, decaying);
+                p.env[jj][s] = output;
+                p.sounding[jj][s] = hn::Ne (state, hn::Zero (d));
+                allDecay = hn::AllFalse (d, done);
+            }
             hn::Store (state, d, L.envState[s] + i);
             hn::Store (level, d, L.envLevel[s] + i);
             hn::Store (output, d, L.envOutput[s] + i);
