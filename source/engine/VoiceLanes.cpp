@@ -226,8 +226,10 @@ struct Kernel
         step D = dt * 2^32 (dt is a power of two times the step, so exact too) and
         the position m within the half cycle, a band-limited step is under way
         exactly when m < D or m > 2^31 - D. Only then, or for a lane without this
-        octave (scale 0) or at or above Nyquist (D >= 2^31), is the full double
-        computation run. `special` tells which lanes were not a plain +1 or -1. */
+        octave (scale 0) or at or above Nyquist (D >= 2^31), is the step
+        computed: from the fixed-point distance to the edge while steps are
+        short, in the scalar voice's doubles once a step may reach both edges.
+        `special` tells which lanes were not a plain +1 or -1. */
     static HWY_INLINE V square (D d, VU phase, VU step, VU shift, V scale, M& special)
     {
         const DU du;
@@ -241,14 +243,38 @@ struct Kernel
         const auto aboveNyquist = hn::Gt (stepShifted, hn::Sub (halfCycle, hn::Set (di, 1)));
         special = hn::Or (hn::RebindMask (d, hn::Or (nearEdge, aboveNyquist)), hn::Eq (scale, zero));
 
+        const M firstHalf = hn::RebindMask (d, hn::Lt (hn::BitCast (di, shifted), halfCycle));
+        const V naive = hn::IfThenElse (firstHalf, one, hn::Neg (one));
         if (hn::AllFalse (d, special))
-            return hn::IfThenElse (hn::RebindMask (d, hn::Lt (hn::BitCast (di, shifted), halfCycle)), one, hn::Neg (one));
+            return naive;
+
+        // A step of at most a quarter cycle (D <= 2^30, every square below
+        // 12 kHz at 48 kHz) is near one edge at a time: the one behind it
+        // (m < D) or the one ahead (m > 2^31 - D). The scalar voice's u / dt
+        // is then the distance to that edge over D, both exact as doubles, so
+        // the quotient rounds the same; ahead, -(a / D) is (-a) / D. Behind in
+        // the first half cycle or ahead in the second is the rise, which adds
+        // its step; the fall subtracts it.
+        if (hn::AllFalse (di, hn::Gt (stepShifted, hn::Set (di, 0x40000000LL))))
+        {
+            const V two = hn::Set (d, 2.0);
+            const auto behindEdge = hn::Lt (position, stepShifted);
+            const M behind = hn::RebindMask (d, behindEdge);
+            const VI distance = hn::IfThenElse (behindEdge, position, hn::Sub (halfCycle, position));
+            const V q = hn::Div (toDouble (du, hn::BitCast (du, distance)), toDouble (du, hn::BitCast (du, stepShifted)));
+            const V x = hn::IfThenElse (behind, q, hn::Neg (q));
+            const V x2 = hn::Mul (x, x);
+            const V step2x = hn::Mul (two, x);
+            const V r = hn::IfThenElse (behind, hn::Sub (hn::Sub (step2x, x2), one), hn::Add (hn::Add (x2, step2x), one));
+            const M rise = hn::Or (hn::And (firstHalf, behind), hn::Not (hn::Or (firstHalf, behind)));
+            const V edged = hn::IfThenElse (rise, hn::Add (naive, r), hn::Sub (naive, r));
+            return hn::IfThenZeroElse (hn::Eq (scale, zero), hn::IfThenElse (hn::RebindMask (d, nearEdge), edged, naive));
+        }
 
         const V phaseScale = hn::Set (d, 1.0 / 4294967296.0);
         const V inc = hn::Mul (toDouble (du, step), phaseScale);
         const V t = hn::Mul (toDouble (du, shifted), phaseScale);
         const V dt = hn::Mul (scale, inc);
-        const V naive = hn::IfThenElse (hn::Lt (t, half), one, hn::Neg (one));
         V u2 = hn::Add (t, half);
         u2 = hn::IfThenElse (hn::Ge (u2, one), hn::Sub (u2, one), u2);
         // Each lane divides only the numerator of the edge it is near; where no
