@@ -82,6 +82,25 @@ struct Kernel
         return hn::GatherIndex (du, row, master);
     }
 
+    /** masterValues() for the lanes whose masters start at `masters`. The
+        narrower vectors of the last keys take the same permute on the low
+        lanes of a 512-bit one, for which the row of masters is long enough. */
+    static HWY_INLINE VU masterValuesOf (DU du, const std::uint64_t* row, const std::int64_t* masters)
+    {
+#if HWY_TARGET == HWY_AVX3
+        if constexpr (sizeof (VU) < 64)
+        {
+            using Wide = Kernel<hn::ScalableTag<double>>;
+            const auto all = Wide::masterValues (typename Wide::DU(), row, hn::LoadU (typename Wide::DI(), masters));
+            if constexpr (sizeof (VU) == 32)
+                return hn::LowerHalf (all);
+            else
+                return hn::LowerHalf (hn::LowerHalf (all));
+        }
+#endif
+        return masterValues (du, row, hn::Load (DI(), masters));
+    }
+
     /** Where a lane is near an edge of the two-sample polynomial band-limited
         step at u, and the numerator of its position within the step: u / dt
         before the edge (near0), (u - 1) / dt after it (near1). */
@@ -489,7 +508,6 @@ struct Kernel
     static HWY_INLINE void renderFootages (D d, VoiceLanes::Data& L, size_t i, const std::uint64_t* phaseRows, const std::uint64_t* stepRows, PassSignals& p)
     {
         const DU du;
-        const DI di;
         if (L.shared)
         {
             for (int jj = 0; jj < p.samples; ++jj)
@@ -502,11 +520,10 @@ struct Kernel
         }
         else
         {
-            const VI master = hn::Load (di, L.master + i);
             for (int jj = 0; jj < p.samples; ++jj)
             {
-                const VU phase = masterValues (du, phaseRows + jj * 12, master);
-                const VU step = masterValues (du, stepRows + jj * 12, master);
+                const VU phase = masterValuesOf (du, phaseRows + jj * 12, L.master + i);
+                const VU step = masterValuesOf (du, stepRows + jj * 12, L.master + i);
                 V* const q = p.q[jj];
                 M special[5];
                 for (int r = 0; r < 5; ++r)
