@@ -27,7 +27,9 @@ using namespace veltrane::test;
 
 namespace
 {
-enum class Keys { all, chord };
+// A pair and a trio leave one to three keys past the last whole vector of
+// every instruction set: the lanes' narrower vectors.
+enum class Keys { all, chord, pair, trio };
 enum class Sections { all, strings };
 
 struct Case
@@ -52,6 +54,8 @@ const Case kCases[] = {
     { "Chord48k", 48000.0, Keys::chord, Sections::all, 0.7, 1.5 },
     { "AllKeysRoughSteps48k", 48000.0, Keys::all, Sections::all, 0.0, 0.0, 0.4 },
     { "ChordRoughSteps44k", 44100.0, Keys::chord, Sections::all, 1.0, 2.0, 0.25 },
+    { "Pair48k", 48000.0, Keys::pair, Sections::all, 0.7, 1.5 },
+    { "Trio44k", 44100.0, Keys::trio, Sections::all, 0.0, 1.0, 0.25 },
 };
 
 void PrintTo (const Case& c, std::ostream* os) { *os << c.name; }
@@ -60,6 +64,10 @@ std::vector<int> keysOf (Keys keys)
 {
     if (keys == Keys::chord)
         return { 29, 36, 43, 48, 52, 55, 60, 64, 67, 72, 79, 89 };
+    if (keys == Keys::pair)
+        return { 41, 84 };
+    if (keys == Keys::trio)
+        return { 30, 60, 88 };
     std::vector<int> all;
     for (int key = kLowestKey; key <= kHighestKey; ++key)
         all.push_back (key);
@@ -261,7 +269,9 @@ TEST_P (VoiceLanesTwin, LanesGiveTheScalarVoicesSumsOnEveryTargetSharedOrNot)
             simd::sharedSquaresEnabled() = wasShared;
 
             if (c.keys == Keys::all)
+            {
                 EXPECT_EQ (sawShared, shared) << "a run of adjacent keys should share its squares exactly when allowed";
+            }
             ASSERT_EQ (lanes.size(), scalar.size());
             for (size_t i = 0; i < scalar.size(); ++i)
                 ASSERT_EQ (bitsOf (scalar[i]), bitsOf (lanes[i]))
