@@ -37,206 +37,6 @@ namespace HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-using D = hn::ScalableTag<double>;
-using DU = hn::RebindToUnsigned<D>;
-using DI = hn::RebindToSigned<D>;
-using V = hn::Vec<D>;
-using VU = hn::Vec<DU>;
-using VI = hn::Vec<DI>;
-using M = hn::Mask<D>;
-
-/** An unsigned value below 2^52 as a double, exactly. */
-HWY_INLINE V toDouble (DU du, VU u)
-{
-    const D d;
-    const auto magic = hn::Set (du, 0x4330000000000000ULL); // 2^52 as a double's bits
-    return hn::Sub (hn::BitCast (d, hn::Or (u, magic)), hn::Set (d, 4503599627370496.0));
-}
-
-/** The values of one sample's row of twelve master values (phases or steps)
-    for each lane's master. With 512-bit vectors the whole row fits in two
-    registers, and a two-register permute picks from them in one cheap step
-    where a gather would load lane by lane; the row then must have four more
-    readable entries after its twelve. */
-HWY_INLINE VU masterValues (DU du, const std::uint64_t* row, VI master)
-{
-#if HWY_TARGET == HWY_AVX3
-    const VU lo = hn::LoadU (du, row), hi = hn::LoadU (du, row + 8);
-    return VU { _mm512_permutex2var_epi64 (lo.raw, master.raw, hi.raw) };
-#else
-    return hn::GatherIndex (du, row, master);
-#endif
-}
-
-/** Where a lane is near an edge of the two-sample polynomial band-limited
-    step at u, and the numerator of its position within the step: u / dt
-    before the edge (near0), (u - 1) / dt after it (near1). */
-struct StepEdge
-{
-    M near0, near1;
-    V numerator;
-};
-
-HWY_INLINE StepEdge stepEdge (D d, V u, V dt)
-{
-    const V one = hn::Set (d, 1.0);
-    StepEdge e;
-    e.near0 = hn::Lt (u, dt);
-    e.near1 = hn::AndNot (e.near0, hn::Gt (u, hn::Sub (one, dt)));
-    e.numerator = hn::IfThenElse (e.near0, u, hn::Sub (u, one));
-    return e;
-}
-
-/** The step's value from x (the numerator over dt), lane by lane as
-    the scalar reference model's blep() computes it: 0 away from the edge. */
-HWY_INLINE V stepValue (D d, const StepEdge& e, V x)
-{
-    const V one = hn::Set (d, 1.0), two = hn::Set (d, 2.0);
-    const V x2 = hn::Mul (x, x);
-    const V r0 = hn::Sub (hn::Sub (hn::Mul (two, x), x2), one);
-    const V r1 = hn::Add (hn::Add (x2, hn::Mul (two, x)), one);
-    return hn::IfThenElse (e.near0, r0, hn::IfThenElseZero (e.near1, r1));
-}
-
-/** What stays fixed while a vector of lanes renders a sub-block, and what it
-    gathers over the sub-block. */
-struct VectorPass
-{
-    // Envelopes held in sustain (or idle) in every lane stay so for the whole
-    // pass: their output and sounding lanes are known before it starts.
-    bool frozen[kNumSections];
-    // The stages an envelope that is not frozen can reach within the pass:
-    // an attack may end in a decay, a decay in a sustain, a release in idle
-    // (or a sustain under the pedal). Stages no lane can reach are not looked for.
-    bool mayAttack[kNumSections], mayDecay[kNumSections], mayRelease[kNumSections];
-    V frozenOutput[kNumSections];
-    M frozenSounding[kNumSections];
-    M switchOn[kNumSections]; // the section is switched on for the lane's hand
-    M active;                 // the key sounds after the last sample
-};
-
-/** AdsrEnvelope::step() for every lane of one section; returns the output,
-    and in `sounding` the lanes whose envelope is not idle after the step.
-    Only the stages some lane is in are computed: a held chord spends nearly
-    all its time in sustain, where nothing but the output moves. */
-HWY_INLINE V stepEnvelope (D d, VoiceLanes::Data& L, int s, size_t i, M& sounding, const VectorPass& pass)
-{
-    const V zero = hn::Zero (d), one = hn::Set (d, 1.0), two = hn::Set (d, 2.0), three = hn::Set (d, 3.0), four = hn::Set (d, 4.0);
-    double* const stateRow = L.envState[s] + i;
-    double* const levelRow = L.envLevel[s] + i;
-    double* const outputRow = L.envOutput[s] + i;
-    const auto& times = L.envelope[s];
-
-    // (Sustain without the pedal, or idle, in every lane is a frozen pass and never comes here.)
-    const V state = hn::Load (d, stateRow);
-    const V sustain = hn::Set (d, times.sustain);
-    const M hold = hn::Ne (hn::Set (d, L.hold ? 1.0 : 0.0), zero);
-    const M isSustain = hn::Eq (state, three);
-
-    const V level = hn::Load (d, levelRow);
-    const V output = hn::Load (d, outputRow);
-    V newLevel = level, newOutput = output, newState = state;
-
-    const M isAttack = hn::Eq (state, one);
-    if (pass.mayAttack[s] && ! hn::AllFalse (d, isAttack))
-    {
-        const V levelA = hn::Add (level, hn::Mul (hn::Sub (one, level), hn::Set (d, times.attack)));
-        const M attackDone = hn::Ge (levelA, hn::Set (d, AdsrEnvelope::kAttackEnd));
-        const V outA = hn::IfThenElse (attackDone, hn::Set (d, AdsrEnvelope::kAttackEnd), levelA);
-        const V afterAttack = times.decayZero ? three : two;
-        const V stateA = hn::IfThenElse (attackDone, afterAttack, one);
-        newLevel = hn::IfThenElse (isAttack, levelA, newLevel);
-        newOutput = hn::IfThenElse (isAttack, outA, newOutput);
-        newState = hn::IfThenElse (isAttack, stateA, newState);
-    }
-
-    const M isDecay = hn::Eq (state, two);
-    if (pass.mayDecay[s] && ! hn::AllFalse (d, isDecay))
-    {
-        const V levelD = hn::Add (level, hn::Mul (hn::Sub (sustain, level), hn::Set (d, times.decay)));
-        const M decayDone = hn::Le (hn::Abs (hn::Sub (levelD, sustain)), hn::Set (d, AdsrEnvelope::kArrivalTolerance));
-        const V outD = hn::IfThenElse (decayDone, sustain, levelD);
-        const V stateD = hn::IfThenElse (decayDone, three, two);
-        newLevel = hn::IfThenElse (isDecay, levelD, newLevel);
-        newOutput = hn::IfThenElse (isDecay, outD, newOutput);
-        newState = hn::IfThenElse (isDecay, stateD, newState);
-    }
-
-    // Sustain: the pedal holds the last output.
-    newOutput = hn::IfThenElse (hn::AndNot (hold, isSustain), sustain, newOutput);
-
-    const M isRelease = hn::Eq (state, four);
-    if (pass.mayRelease[s] && ! hn::AllFalse (d, isRelease))
-    {
-        // The pedal turns a release back into a sustain at its current output.
-        newState = hn::IfThenElse (hn::And (hold, isRelease), three, newState);
-        const M releasing = hn::AndNot (hold, isRelease);
-        if (! hn::AllFalse (d, releasing))
-        {
-            const V levelR = hn::Add (level, hn::Mul (hn::Sub (zero, level), hn::Set (d, times.release)));
-            const M releaseDone = hn::Le (levelR, hn::Set (d, AdsrEnvelope::kArrivalTolerance));
-            const V outR = hn::IfThenElseZero (hn::Not (releaseDone), levelR);
-            const V stateR = hn::IfThenElse (releaseDone, zero, four);
-            newLevel = hn::IfThenElse (releasing, levelR, newLevel);
-            newOutput = hn::IfThenElse (releasing, outR, newOutput);
-            newState = hn::IfThenElse (releasing, stateR, newState);
-        }
-    }
-
-    hn::Store (newLevel, d, levelRow);
-    hn::Store (newOutput, d, outputRow);
-    hn::Store (newState, d, stateRow);
-    sounding = hn::Ne (newState, zero);
-    return newOutput;
-}
-
-/** One band-limited square of every lane: the master phase shifted left by
-    the lane's octave shift, exactly as the scalar reference model forms it.
-
-    Away from its edges a square is exactly +1 or -1; whether a lane is near
-    an edge is decided on the fixed-point phase, where it is exact: with the
-    step D = dt * 2^32 (dt is a power of two times the step, so exact too) and
-    the position m within the half cycle, a band-limited step is under way
-    exactly when m < D or m > 2^31 - D. Only then, or for a lane without this
-    octave (scale 0) or at or above Nyquist (D >= 2^31), is the full double
-    computation run. `special` tells which lanes were not a plain +1 or -1. */
-HWY_INLINE V square (D d, VU phase, VU step, VU shift, V scale, M& special)
-{
-    const DU du;
-    const DI di;
-    const V zero = hn::Zero (d), one = hn::Set (d, 1.0), half = hn::Set (d, 0.5);
-    const VU shifted = hn::And (hn::Shl (phase, shift), hn::Set (du, 0xFFFFFFFFULL));
-    const VI stepShifted = hn::BitCast (di, hn::Shl (step, shift));
-    const VI halfCycle = hn::Set (di, 0x80000000LL);
-    const VI position = hn::BitCast (di, hn::And (shifted, hn::Set (du, 0x7FFFFFFFULL)));
-    const auto nearEdge = hn::Or (hn::Lt (position, stepShifted), hn::Gt (position, hn::Sub (halfCycle, stepShifted)));
-    const auto aboveNyquist = hn::Gt (stepShifted, hn::Sub (halfCycle, hn::Set (di, 1)));
-    special = hn::Or (hn::RebindMask (d, hn::Or (nearEdge, aboveNyquist)), hn::Eq (scale, zero));
-
-    if (hn::AllFalse (d, special))
-        return hn::IfThenElse (hn::RebindMask (d, hn::Lt (hn::BitCast (di, shifted), halfCycle)), one, hn::Neg (one));
-
-    const V phaseScale = hn::Set (d, 1.0 / 4294967296.0);
-    const V inc = hn::Mul (toDouble (du, step), phaseScale);
-    const V t = hn::Mul (toDouble (du, shifted), phaseScale);
-    const V dt = hn::Mul (scale, inc);
-    const V naive = hn::IfThenElse (hn::Lt (t, half), one, hn::Neg (one));
-    V u2 = hn::Add (t, half);
-    u2 = hn::IfThenElse (hn::Ge (u2, one), hn::Sub (u2, one), u2);
-    // Each lane divides only the numerator of the edge it is near; where no
-    // lane is near both steps' edges at once (dt <= 1/4 always is), one
-    // division serves both steps.
-    const StepEdge rise = stepEdge (d, t, dt), fall = stepEdge (d, u2, dt);
-    const M nearRise = hn::Or (rise.near0, rise.near1), nearFall = hn::Or (fall.near0, fall.near1);
-    V xRise, xFall;
-    if (hn::AllFalse (d, hn::And (nearRise, nearFall)))
-        xRise = xFall = hn::Div (hn::IfThenElse (nearRise, rise.numerator, fall.numerator), dt);
-    else
-        xRise = hn::Div (rise.numerator, dt), xFall = hn::Div (fall.numerator, dt);
-    const V value = hn::Sub (hn::Add (naive, stepValue (d, rise, xRise)), stepValue (d, fall, xFall));
-    return hn::IfThenElseZero (hn::And (hn::Ne (scale, zero), hn::Lt (dt, half)), value);
-}
-
 // A mixture is (a + b / 2) / 1.5. b / 2 is b * 0.5 to the last bit (halving
 // is exact). Where both squares are a plain +1 or -1 the sum is +-0.5 or
 // +-1.5, and for those the product with the double nearest 2/3 rounds to the
@@ -245,260 +45,719 @@ constexpr double kTwoThirds = 2.0 / 3.0;
 static_assert (0.5 * kTwoThirds == 0.5 / 1.5 && -0.5 * kTwoThirds == -0.5 / 1.5, "the mixture shortcut must round like the quotient");
 static_assert (1.5 * kTwoThirds == 1.5 / 1.5 && -1.5 * kTwoThirds == -1.5 / 1.5, "the mixture shortcut must round like the quotient");
 
-/** The mixture (a + b / 2) / 1.5 of two squares; special: lanes where either was not a plain +1 or -1. */
-HWY_INLINE V mixture (D d, V a, V b, M special)
+/** The kernel on vectors of D's width: the target's full width, or a
+    narrower one for the last few keys (see RenderLanes()). */
+template <class DTag>
+struct Kernel
 {
-    const V sum = hn::Add (a, hn::Mul (b, hn::Set (d, 0.5)));
-    return hn::AllFalse (d, special) ? hn::Mul (sum, hn::Set (d, kTwoThirds)) : hn::Div (sum, hn::Set (d, 1.5));
-}
+    using D = DTag;
+    using DU = hn::RebindToUnsigned<D>;
+    using DI = hn::RebindToSigned<D>;
+    using V = hn::Vec<D>;
+    using VU = hn::Vec<DU>;
+    using VI = hn::Vec<DI>;
+    using M = hn::Mask<D>;
 
-/** The shared squares and mixtures of one sample, for every entry. */
-HWY_INLINE void renderSharedSquares (D d, VoiceLanes::Data& L, int jj, const std::uint64_t* phaseRow, const std::uint64_t* stepRow)
-{
-    const DU du;
-    const DI di;
-    const size_t N = hn::Lanes (d);
-    const V zero = hn::Zero (d), one = hn::Set (d, 1.0);
-    double* const squares = L.sharedSquare[jj];
-    double* const specials = L.sharedSpecial[jj];
-
-    // The entries' masters repeat every twelve entries (an octave of keys),
-    // so the masters' phases and steps repeat every `period` vectors.
-    const size_t period = std::lcm (N, (size_t) 12) / N;
-    VU phases[12], steps[12];
-    for (size_t v = 0; v < period; ++v)
+    /** An unsigned value below 2^52 as a double, exactly. */
+    static HWY_INLINE V toDouble (DU du, VU u)
     {
-        const VI master = hn::Load (di, L.entryMaster + v * N);
-        phases[v] = masterValues (du, phaseRow, master);
-        steps[v] = masterValues (du, stepRow, master);
+        const D d;
+        const auto magic = hn::Set (du, 0x4330000000000000ULL); // 2^52 as a double's bits
+        return hn::Sub (hn::BitCast (d, hn::Or (u, magic)), hn::Set (d, 4503599627370496.0));
     }
-    for (size_t x = 0, v = 0; x < (size_t) L.entryCount; x += N, v = v + 1 == period ? 0 : v + 1)
+
+    /** The values of one sample's row of twelve master values (phases or steps)
+        for each lane's master. With 512-bit vectors the whole row fits in two
+        registers, and a two-register permute picks from them in one cheap step
+        where a gather would load lane by lane; the row then must have four more
+        readable entries after its twelve. */
+    static HWY_INLINE VU masterValues (DU du, const std::uint64_t* row, VI master)
     {
-        M special;
-        hn::Store (square (d, phases[v], steps[v], hn::Load (du, L.entryShift + x), hn::Load (d, L.entryScale + x), special), d, squares + x);
-        hn::Store (hn::IfThenElse (special, one, zero), d, specials + x);
-    }
-    // Entry x mixes its square with the one an octave up (x + 12).
-    const size_t mixCount = (size_t) L.entryCount - 12;
-    for (size_t x = 0; x < mixCount; x += N)
-    {
-        const M special = hn::Ne (hn::Or (hn::Load (d, specials + x), hn::LoadU (d, specials + x + 12)), zero);
-        hn::Store (mixture (d, hn::Load (d, squares + x), hn::LoadU (d, squares + x + 12), special), d, L.sharedMix[jj] + x);
-    }
-}
-
-/** One first-order TPT step on the lanes of mask; returns its low-pass output y. */
-HWY_INLINE V tpt (D d, double* state, V gain, size_t i, V x, M mask)
-{
-    const V s = hn::Load (d, state + i);
-    const V v = hn::Mul (gain, hn::Sub (x, s));
-    const V y = hn::Add (v, s);
-    hn::Store (hn::IfThenElse (mask, hn::Add (y, v), s), d, state + i);
-    return y;
-}
-
-/** One one-pole smoothing step on the lanes of mask; returns the new state. */
-HWY_INLINE V onePole (D d, double* state, const double* coefficient, size_t i, V x, M mask)
-{
-    const V s = hn::Load (d, state + i);
-    const V next = hn::Add (s, hn::Mul (hn::Sub (x, s), hn::Load (d, coefficient + i)));
-    hn::Store (hn::IfThenElse (mask, next, s), d, state + i);
-    return next;
-}
-
-HWY_INLINE V sectionMix (D d, const VoiceLanes::Data::Mix& mix, const V* q)
-{
-    V m = hn::Zero (d);
-    for (int t = 0; t < mix.count; ++t)
-        m = hn::Add (m, hn::Mul (hn::Set (d, mix.weight[t]), q[mix.footage[t]]));
-    return m;
-}
-
-
-/** One sample of the lanes [i, i + N): the tick of their envelopes and their
-    voices; the four bus outputs go to out[bus]. */
-HWY_INLINE void renderSample (D d, VoiceLanes::Data& L, size_t i, int jj, const std::uint64_t* phaseRow, const std::uint64_t* stepRow,
-                              V* out, VectorPass& pass)
-{
-    const DU du;
-    const DI di;
-    const V zero = hn::Zero (d), half = hn::Set (d, 0.5), two = hn::Set (d, 2.0);
-
-    // Tick: the six envelopes; a key with all six idle falls silent.
-    V env[kNumSections];
-    M sounding[kNumSections];
-    for (int s = 0; s < kNumSections; ++s)
-    {
-        if (pass.frozen[s])
+#if HWY_TARGET == HWY_AVX3
+        if constexpr (sizeof (VU) == 64)
         {
-            env[s] = pass.frozenOutput[s];
-            sounding[s] = pass.frozenSounding[s];
+            const VU lo = hn::LoadU (du, row), hi = hn::LoadU (du, row + 8);
+            return VU { _mm512_permutex2var_epi64 (lo.raw, master.raw, hi.raw) };
+        }
+#endif
+        return hn::GatherIndex (du, row, master);
+    }
+
+    /** masterValues() for the lanes whose masters start at `masters`. The
+        narrower vectors of the last keys take the same permute on the low
+        lanes of a 512-bit one, for which the row of masters is long enough. */
+    static HWY_INLINE VU masterValuesOf (DU du, const std::uint64_t* row, const std::int64_t* masters)
+    {
+#if HWY_TARGET == HWY_AVX3
+        if constexpr (sizeof (VU) < 64)
+        {
+            using Wide = Kernel<hn::ScalableTag<double>>;
+            const auto all = Wide::masterValues (typename Wide::DU(), row, hn::LoadU (typename Wide::DI(), masters));
+            if constexpr (sizeof (VU) == 32)
+                return hn::LowerHalf (all);
+            else
+                return hn::LowerHalf (hn::LowerHalf (all));
+        }
+#endif
+        return masterValues (du, row, hn::Load (DI(), masters));
+    }
+
+    /** Where a lane is near an edge of the two-sample polynomial band-limited
+        step at u, and the numerator of its position within the step: u / dt
+        before the edge (near0), (u - 1) / dt after it (near1). */
+    struct StepEdge
+    {
+        M near0, near1;
+        V numerator;
+    };
+
+    static HWY_INLINE StepEdge stepEdge (D d, V u, V dt)
+    {
+        const V one = hn::Set (d, 1.0);
+        StepEdge e;
+        e.near0 = hn::Lt (u, dt);
+        e.near1 = hn::AndNot (e.near0, hn::Gt (u, hn::Sub (one, dt)));
+        e.numerator = hn::IfThenElse (e.near0, u, hn::Sub (u, one));
+        return e;
+    }
+
+    /** The step's value from x (the numerator over dt), lane by lane as
+        the scalar reference model's blep() computes it: 0 away from the edge. */
+    static HWY_INLINE V stepValue (D d, const StepEdge& e, V x)
+    {
+        const V one = hn::Set (d, 1.0), two = hn::Set (d, 2.0);
+        const V x2 = hn::Mul (x, x);
+        const V r0 = hn::Sub (hn::Sub (hn::Mul (two, x), x2), one);
+        const V r1 = hn::Add (hn::Add (x2, hn::Mul (two, x)), one);
+        return hn::IfThenElse (e.near0, r0, hn::IfThenElseZero (e.near1, r1));
+    }
+
+    /** What stays fixed while a vector of lanes renders a sub-block, and what it
+        gathers over the sub-block. */
+    struct VectorPass
+    {
+        // Envelopes held in sustain (or idle) in every lane stay so for the whole
+        // pass: their output and sounding lanes are known before it starts.
+        bool frozen[kNumSections];
+        // The stages an envelope that is not frozen can reach within the pass:
+        // an attack may end in a decay, a decay in a sustain, a release in idle
+        // (or a sustain under the pedal). Stages no lane can reach are not looked for.
+        bool mayAttack[kNumSections], mayDecay[kNumSections], mayRelease[kNumSections];
+        V frozenOutput[kNumSections];
+        M frozenSounding[kNumSections];
+        M switchOn[kNumSections]; // the section is switched on for the lane's hand
+    };
+
+    /** One section's envelope times and the pedal as vectors, set once per pass. */
+    struct EnvelopeTimes
+    {
+        V attack, decay, release, sustain, afterAttack;
+        M hold;
+        bool mayAttack, mayDecay, mayRelease;
+
+        EnvelopeTimes (D d, const VoiceLanes::Data& L, int s, const VectorPass& pass)
+        {
+            const auto& times = L.envelope[s];
+            attack = hn::Set (d, times.attack);
+            decay = hn::Set (d, times.decay);
+            release = hn::Set (d, times.release);
+            sustain = hn::Set (d, times.sustain);
+            afterAttack = hn::Set (d, times.decayZero ? 3.0 : 2.0);
+            hold = hn::Ne (hn::Set (d, L.hold ? 1.0 : 0.0), hn::Zero (d));
+            mayAttack = pass.mayAttack[s];
+            mayDecay = pass.mayDecay[s];
+            mayRelease = pass.mayRelease[s];
+        }
+    };
+
+    /** AdsrEnvelope::step() for every lane of one section, on its state held
+        in registers for the pass; returns the output, and in `sounding` the
+        lanes whose envelope is not idle after the step. Only the stages some
+        lane is in are computed: a held chord spends nearly all its time in
+        sustain, where nothing but the output moves. */
+    static HWY_INLINE V stepEnvelope (D d, const EnvelopeTimes& times, V& state, V& level, V& output, M& sounding)
+    {
+        const V zero = hn::Zero (d), one = hn::Set (d, 1.0), two = hn::Set (d, 2.0), three = hn::Set (d, 3.0), four = hn::Set (d, 4.0);
+        const V tolerance = hn::Set (d, AdsrEnvelope::kArrivalTolerance);
+        const V sustain = times.sustain;
+        const M hold = times.hold;
+
+        // (Sustain without the pedal, or idle, in every lane is a frozen pass and never comes here.)
+        const M isSustain = hn::Eq (state, three);
+        V newLevel = level, newOutput = output, newState = state;
+
+        const M isAttack = hn::Eq (state, one);
+        if (times.mayAttack && ! hn::AllFalse (d, isAttack))
+        {
+            const V levelA = hn::Add (level, hn::Mul (hn::Sub (one, level), times.attack));
+            const M attackDone = hn::Ge (levelA, hn::Set (d, AdsrEnvelope::kAttackEnd));
+            const V outA = hn::IfThenElse (attackDone, hn::Set (d, AdsrEnvelope::kAttackEnd), levelA);
+            const V stateA = hn::IfThenElse (attackDone, times.afterAttack, one);
+            newLevel = hn::IfThenElse (isAttack, levelA, newLevel);
+            newOutput = hn::IfThenElse (isAttack, outA, newOutput);
+            newState = hn::IfThenElse (isAttack, stateA, newState);
+        }
+
+        const M isDecay = hn::Eq (state, two);
+        if (times.mayDecay && ! hn::AllFalse (d, isDecay))
+        {
+            const V levelD = hn::Add (level, hn::Mul (hn::Sub (sustain, level), times.decay));
+            const M decayDone = hn::Le (hn::Abs (hn::Sub (levelD, sustain)), tolerance);
+            const V outD = hn::IfThenElse (decayDone, sustain, levelD);
+            const V stateD = hn::IfThenElse (decayDone, three, two);
+            newLevel = hn::IfThenElse (isDecay, levelD, newLevel);
+            newOutput = hn::IfThenElse (isDecay, outD, newOutput);
+            newState = hn::IfThenElse (isDecay, stateD, newState);
+        }
+
+        // Sustain: the pedal holds the last output.
+        newOutput = hn::IfThenElse (hn::AndNot (hold, isSustain), sustain, newOutput);
+
+        const M isRelease = hn::Eq (state, four);
+        if (times.mayRelease && ! hn::AllFalse (d, isRelease))
+        {
+            // The pedal turns a release back into a sustain at its current output.
+            newState = hn::IfThenElse (hn::And (hold, isRelease), three, newState);
+            const M releasing = hn::AndNot (hold, isRelease);
+            if (! hn::AllFalse (d, releasing))
+            {
+                const V levelR = hn::Add (level, hn::Mul (hn::Sub (zero, level), times.release));
+                const M releaseDone = hn::Le (levelR, tolerance);
+                const V outR = hn::IfThenElseZero (hn::Not (releaseDone), levelR);
+                const V stateR = hn::IfThenElse (releaseDone, zero, four);
+                newLevel = hn::IfThenElse (releasing, levelR, newLevel);
+                newOutput = hn::IfThenElse (releasing, outR, newOutput);
+                newState = hn::IfThenElse (releasing, stateR, newState);
+            }
+        }
+
+        level = newLevel;
+        output = newOutput;
+        state = newState;
+        sounding = hn::Ne (newState, zero);
+        return newOutput;
+    }
+
+    /** One band-limited square of every lane: the master phase shifted left by
+        the lane's octave shift, exactly as the scalar reference model forms it.
+
+        Away from its edges a square is exactly +1 or -1; whether a lane is near
+        an edge is decided on the fixed-point phase, where it is exact: with the
+        step D = dt * 2^32 (dt is a power of two times the step, so exact too) and
+        the position m within the half cycle, a band-limited step is under way
+        exactly when m < D or m > 2^31 - D. Only then, or for a lane without this
+        octave (scale 0) or at or above Nyquist (D >= 2^31), is the step
+        computed: from the fixed-point distance to the edge while steps are
+        short, in the scalar voice's doubles once a step may reach both edges.
+        `special` tells which lanes were not a plain +1 or -1. */
+    static HWY_INLINE V square (D d, VU phase, VU step, VU shift, V scale, M& special)
+    {
+        const DU du;
+        const DI di;
+        const V zero = hn::Zero (d), one = hn::Set (d, 1.0), half = hn::Set (d, 0.5);
+        const VU shifted = hn::And (hn::Shl (phase, shift), hn::Set (du, 0xFFFFFFFFULL));
+        const VI stepShifted = hn::BitCast (di, hn::Shl (step, shift));
+        const VI halfCycle = hn::Set (di, 0x80000000LL);
+        const VI position = hn::BitCast (di, hn::And (shifted, hn::Set (du, 0x7FFFFFFFULL)));
+        const auto nearEdge = hn::Or (hn::Lt (position, stepShifted), hn::Gt (position, hn::Sub (halfCycle, stepShifted)));
+        const auto aboveNyquist = hn::Gt (stepShifted, hn::Sub (halfCycle, hn::Set (di, 1)));
+        special = hn::Or (hn::RebindMask (d, hn::Or (nearEdge, aboveNyquist)), hn::Eq (scale, zero));
+
+        const M firstHalf = hn::RebindMask (d, hn::Lt (hn::BitCast (di, shifted), halfCycle));
+        const V naive = hn::IfThenElse (firstHalf, one, hn::Neg (one));
+        if (hn::AllFalse (d, special))
+            return naive;
+
+        // A step of at most a quarter cycle (D <= 2^30, every square below
+        // 12 kHz at 48 kHz) is near one edge at a time: the one behind it
+        // (m < D) or the one ahead (m > 2^31 - D). The scalar voice's u / dt
+        // is then the distance to that edge over D, both exact as doubles, so
+        // the quotient rounds the same; ahead, -(a / D) is (-a) / D. Behind in
+        // the first half cycle or ahead in the second is the rise, which adds
+        // its step; the fall subtracts it.
+        if (hn::AllFalse (di, hn::Gt (stepShifted, hn::Set (di, 0x40000000LL))))
+        {
+            const V two = hn::Set (d, 2.0);
+            const auto behindEdge = hn::Lt (position, stepShifted);
+            const M behind = hn::RebindMask (d, behindEdge);
+            const VI distance = hn::IfThenElse (behindEdge, position, hn::Sub (halfCycle, position));
+            const V q = hn::Div (toDouble (du, hn::BitCast (du, distance)), toDouble (du, hn::BitCast (du, stepShifted)));
+            const V x = hn::IfThenElse (behind, q, hn::Neg (q));
+            const V x2 = hn::Mul (x, x);
+            const V step2x = hn::Mul (two, x);
+            const V r = hn::IfThenElse (behind, hn::Sub (hn::Sub (step2x, x2), one), hn::Add (hn::Add (x2, step2x), one));
+            const M rise = hn::Or (hn::And (firstHalf, behind), hn::Not (hn::Or (firstHalf, behind)));
+            const V edged = hn::IfThenElse (rise, hn::Add (naive, r), hn::Sub (naive, r));
+            return hn::IfThenZeroElse (hn::Eq (scale, zero), hn::IfThenElse (hn::RebindMask (d, nearEdge), edged, naive));
+        }
+
+        const V phaseScale = hn::Set (d, 1.0 / 4294967296.0);
+        const V inc = hn::Mul (toDouble (du, step), phaseScale);
+        const V t = hn::Mul (toDouble (du, shifted), phaseScale);
+        const V dt = hn::Mul (scale, inc);
+        V u2 = hn::Add (t, half);
+        u2 = hn::IfThenElse (hn::Ge (u2, one), hn::Sub (u2, one), u2);
+        // Each lane divides only the numerator of the edge it is near; where no
+        // lane is near both steps' edges at once (dt <= 1/4 always is), one
+        // division serves both steps.
+        const StepEdge rise = stepEdge (d, t, dt), fall = stepEdge (d, u2, dt);
+        const M nearRise = hn::Or (rise.near0, rise.near1), nearFall = hn::Or (fall.near0, fall.near1);
+        V xRise, xFall;
+        if (hn::AllFalse (d, hn::And (nearRise, nearFall)))
+            xRise = xFall = hn::Div (hn::IfThenElse (nearRise, rise.numerator, fall.numerator), dt);
+        else
+            xRise = hn::Div (rise.numerator, dt), xFall = hn::Div (fall.numerator, dt);
+        const V value = hn::Sub (hn::Add (naive, stepValue (d, rise, xRise)), stepValue (d, fall, xFall));
+        return hn::IfThenElseZero (hn::And (hn::Ne (scale, zero), hn::Lt (dt, half)), value);
+    }
+
+    /** Whether a square cannot reach an edge during a whole pass of `samples`
+        samples in any lane, and if so its fixed value (+1, -1, or 0 where the
+        lane has no such octave) and `special` as square() gives it.
+
+        Vibrato, the bend and the tuning move every master's step from sample to
+        sample; D, the largest shifted step of the pass, bounds them all. From
+        the position m within the half cycle at the pass's first sample, sample j
+        is at most m + j D, so m >= D and m + samples D <= 2^31 keep every sample
+        clear of both edges (m < D, m > 2^31 - D) and in the same half cycle:
+        square() would then take its plain path, or give exactly +1 or -1 from
+        the exact one, on every sample. A square that fails this in any lane is
+        formed sample by sample as before.
+
+        Only the shared squares use it: their entries run up the keyboard in
+        order, so the low vectors are clear nearly every pass. A few keys spread
+        over the keyboard rarely have a whole vector clear, and there the check
+        costs more than the plain per-sample test it would save. */
+    static HWY_INLINE bool steadySquare (D d, VU phase, VU largestStep, VU shift, V scale, int samples, V& value, M& special)
+    {
+        const DU du;
+        const DI di;
+        const V zero = hn::Zero (d), one = hn::Set (d, 1.0);
+        const VU shifted = hn::And (hn::Shl (phase, shift), hn::Set (du, 0xFFFFFFFFULL));
+        const VI halfCycle = hn::Set (di, 0x80000000LL);
+        const VI position = hn::BitCast (di, hn::And (shifted, hn::Set (du, 0x7FFFFFFFULL)));
+        const VI stepShifted = hn::BitCast (di, hn::Shl (largestStep, shift));
+        VI reach = position;
+        for (int j = 0; j < samples; ++j)
+            reach = hn::Add (reach, stepShifted);
+        const M silent = hn::Eq (scale, zero);
+        const M clear = hn::RebindMask (d, hn::Not (hn::Or (hn::Lt (position, stepShifted), hn::Gt (reach, halfCycle))));
+        if (! hn::AllTrue (d, hn::Or (clear, silent)))
+            return false;
+        special = silent;
+        value = hn::IfThenZeroElse (silent, hn::IfThenElse (hn::RebindMask (d, hn::Lt (hn::BitCast (di, shifted), halfCycle)), one, hn::Neg (one)));
+        return true;
+    }
+
+    /** The mixture (a + b / 2) / 1.5 of two squares; special: lanes where either was not a plain +1 or -1. */
+    static HWY_INLINE V mixture (D d, V a, V b, M special)
+    {
+        const V sum = hn::Add (a, hn::Mul (b, hn::Set (d, 0.5)));
+        return hn::AllFalse (d, special) ? hn::Mul (sum, hn::Set (d, kTwoThirds)) : hn::Div (sum, hn::Set (d, 1.5));
+    }
+
+    /** The shared squares and mixtures of a pass of `samples` samples, for
+        every entry. An entry vector whose squares stay away from their edges
+        for the whole pass is decided once (see steadySquare()). */
+    static HWY_INLINE void renderSharedSquares (D d, VoiceLanes::Data& L, int samples, const std::uint64_t* phaseRows, const std::uint64_t* stepRows)
+    {
+        constexpr int kSub = VoiceLanes::kSubBlock;
+        const DU du;
+        const DI di;
+        const size_t N = hn::Lanes (d);
+        const V zero = hn::Zero (d), one = hn::Set (d, 1.0);
+
+        // The entries' masters repeat every twelve entries (an octave of keys),
+        // so the masters' phases and steps repeat every `period` vectors.
+        const size_t period = std::lcm (N, (size_t) 12) / N;
+        VU phases[kSub][12], steps[kSub][12], largest[12];
+        for (size_t v = 0; v < period; ++v)
+        {
+            const VI master = hn::Load (di, L.entryMaster + v * N);
+            for (int jj = 0; jj < samples; ++jj)
+            {
+                phases[jj][v] = masterValues (du, phaseRows + jj * 12, master);
+                steps[jj][v] = masterValues (du, stepRows + jj * 12, master);
+                // The largest step of the pass (steps are below 2^32: signed compares serve).
+                largest[v] = jj == 0 ? steps[0][v] : hn::BitCast (du, hn::Max (hn::BitCast (di, largest[v]), hn::BitCast (di, steps[jj][v])));
+            }
+        }
+        for (size_t x = 0, v = 0; x < (size_t) L.entryCount; x += N, v = v + 1 == period ? 0 : v + 1)
+        {
+            const VU shift = hn::Load (du, L.entryShift + x);
+            const V scale = hn::Load (d, L.entryScale + x);
+            V value;
+            M special;
+            if (steadySquare (d, phases[0][v], largest[v], shift, scale, samples, value, special))
+            {
+                for (int jj = 0; jj < samples; ++jj)
+                {
+                    hn::Store (value, d, L.sharedSquare[jj] + x);
+                    hn::Store (hn::IfThenElse (special, one, zero), d, L.sharedSpecial[jj] + x);
+                }
+                continue;
+            }
+            for (int jj = 0; jj < samples; ++jj)
+            {
+                hn::Store (square (d, phases[jj][v], steps[jj][v], shift, scale, special), d, L.sharedSquare[jj] + x);
+                hn::Store (hn::IfThenElse (special, one, zero), d, L.sharedSpecial[jj] + x);
+            }
+        }
+        // Entry x mixes its square with the one an octave up (x + 12).
+        const size_t mixCount = (size_t) L.entryCount - 12;
+        for (int jj = 0; jj < samples; ++jj)
+        {
+            const double* const squares = L.sharedSquare[jj];
+            const double* const specials = L.sharedSpecial[jj];
+            for (size_t x = 0; x < mixCount; x += N)
+            {
+                const M special = hn::Ne (hn::Or (hn::Load (d, specials + x), hn::LoadU (d, specials + x + 12)), zero);
+                hn::Store (mixture (d, hn::Load (d, squares + x), hn::LoadU (d, squares + x + 12), special), d, L.sharedMix[jj] + x);
+            }
+        }
+    }
+
+    /** One first-order TPT step on the lanes of mask, its state in a register; returns its low-pass output y. */
+    static HWY_INLINE V tpt (V& state, V gain, V x, M mask)
+    {
+        const V v = hn::Mul (gain, hn::Sub (x, state));
+        const V y = hn::Add (v, state);
+        state = hn::IfThenElse (mask, hn::Add (y, v), state);
+        return y;
+    }
+
+    /** One one-pole smoothing step on the lanes of mask, its state in a register; returns the new state. */
+    static HWY_INLINE V onePole (V& state, V coefficient, V x, M mask)
+    {
+        const V next = hn::Add (state, hn::Mul (hn::Sub (x, state), coefficient));
+        state = hn::IfThenElse (mask, next, state);
+        return next;
+    }
+
+    static HWY_INLINE V sectionMix (D d, const VoiceLanes::Data::Mix& mix, const V* q)
+    {
+        V m = hn::Zero (d);
+        for (int t = 0; t < mix.count; ++t)
+            m = hn::Add (m, hn::Mul (hn::Set (d, mix.weight[t]), q[mix.footage[t]]));
+        return m;
+    }
+
+    /** What a pass over the lanes [i, i + N) works on, sample by sample: the
+        envelopes' outputs and which of them sound, which keys sound, the nine
+        footages, and the four bus outputs. The pass runs in stages, each over
+        all its samples with its state in registers: loaded once, stored once,
+        and what is fixed for the lanes (gains, coefficients) read once. Every
+        lane still takes exactly the scalar voice's operations in its order;
+        only independent work is regrouped. */
+    struct PassSignals
+    {
+        static constexpr int kSub = VoiceLanes::kSubBlock;
+        int samples;
+        V env[kSub][kNumSections];
+        M sounding[kSub][kNumSections];
+        M running[kSub]; // some envelope of the key sounds after the sample's tick
+        V q[kSub][kNumFootages];
+        V out[kSub][4];
+    };
+
+    /** Stage 1, the tick: the six envelopes; a key with all six idle falls silent. */
+    static HWY_INLINE void renderEnvelopes (D d, VoiceLanes::Data& L, size_t i, const VectorPass& pass, PassSignals& p)
+    {
+        for (int s = 0; s < kNumSections; ++s)
+        {
+            if (pass.frozen[s])
+            {
+                for (int jj = 0; jj < p.samples; ++jj)
+                    p.env[jj][s] = pass.frozenOutput[s], p.sounding[jj][s] = pass.frozenSounding[s];
+                continue;
+            }
+            const EnvelopeTimes times (d, L, s, pass);
+            V state = hn::Load (d, L.envState[s] + i), level = hn::Load (d, L.envLevel[s] + i), output = hn::Load (d, L.envOutput[s] + i);
+            // Where every lane decays (the long fall of the percussive
+            // sections), a step is the decay alone, until some lane arrives.
+            const V decaying = hn::Set (d, 2.0), arrived = hn::Set (d, 3.0), tolerance = hn::Set (d, AdsrEnvelope::kArrivalTolerance);
+            bool allDecay = hn::AllTrue (d, hn::Eq (state, decaying));
+            for (int jj = 0; jj < p.samples; ++jj)
+            {
+                if (! allDecay)
+                {
+                    p.env[jj][s] = stepEnvelope (d, times, state, level, output, p.sounding[jj][s]);
+                    continue;
+                }
+                level = hn::Add (level, hn::Mul (hn::Sub (times.sustain, level), times.decay));
+                const M done = hn::Le (hn::Abs (hn::Sub (level, times.sustain)), tolerance);
+                output = hn::IfThenElse (done, times.sustain, level);
+                state = hn::IfThenElse (done, arrived, decaying);
+                p.env[jj][s] = output;
+                p.sounding[jj][s] = hn::Ne (state, hn::Zero (d));
+                allDecay = hn::AllFalse (d, done);
+            }
+            hn::Store (state, d, L.envState[s] + i);
+            hn::Store (level, d, L.envLevel[s] + i);
+            hn::Store (output, d, L.envOutput[s] + i);
+        }
+        for (int jj = 0; jj < p.samples; ++jj)
+        {
+            const M* const sounding = p.sounding[jj];
+            p.running[jj] = hn::Or (hn::Or (hn::Or (sounding[0], sounding[1]), hn::Or (sounding[2], sounding[3])), hn::Or (sounding[4], sounding[5]));
+        }
+    }
+
+    /** Stage 2: the five squares from the master phase (exact octaves,
+        band-limited edges) and the four mixtures, read from the shared rows or
+        formed here; then the nine footage smoothers, which run while the key sounds. */
+    static HWY_INLINE void renderFootages (D d, VoiceLanes::Data& L, size_t i, const std::uint64_t* phaseRows, const std::uint64_t* stepRows, PassSignals& p)
+    {
+        const DU du;
+        if (L.shared)
+        {
+            for (int jj = 0; jj < p.samples; ++jj)
+            {
+                for (int r = 0; r < 5; ++r)
+                    p.q[jj][r] = hn::LoadU (d, L.sharedSquare[jj] + i + 12 * r);
+                for (int r = 0; r < 4; ++r)
+                    p.q[jj][5 + r] = hn::LoadU (d, L.sharedMix[jj] + i + 12 * r);
+            }
         }
         else
         {
-            env[s] = stepEnvelope (d, L, s, i, sounding[s], pass);
+            for (int jj = 0; jj < p.samples; ++jj)
+            {
+                const VU phase = masterValuesOf (du, phaseRows + jj * 12, L.master + i);
+                const VU step = masterValuesOf (du, stepRows + jj * 12, L.master + i);
+                V* const q = p.q[jj];
+                M special[5];
+                for (int r = 0; r < 5; ++r)
+                    q[r] = square (d, phase, step, hn::Load (du, L.shift[r] + i), hn::Load (d, L.scale[r] + i), special[r]);
+                for (int r = 0; r < 4; ++r)
+                    q[5 + r] = mixture (d, q[r], q[r + 1], hn::Or (special[r], special[r + 1]));
+            }
+        }
+
+        const V coefficient = hn::Set (d, L.footCoef);
+        for (int k = 0; k < kNumFootages; ++k)
+        {
+            V s = hn::Load (d, L.footState[k] + i);
+            for (int jj = 0; jj < p.samples; ++jj)
+            {
+                const V next = hn::Add (s, hn::Mul (hn::Sub (p.q[jj][k], s), coefficient));
+                s = hn::IfThenElse (p.running[jj], next, s);
+                p.q[jj][k] = s;
+            }
+            hn::Store (s, d, L.footState[k] + i);
         }
     }
-    const M running = hn::Or (hn::Or (hn::Or (sounding[0], sounding[1]), hn::Or (sounding[2], sounding[3])), hn::Or (sounding[4], sounding[5]));
-    pass.active = running;
 
-    // The five squares from the master phase, exact octaves, band-limited
-    // edges, and the four mixtures: read from the shared rows, or formed here.
-    V q[kNumFootages];
-    if (L.shared)
+    /** Where a section sounds on each sample of the pass (switched on for the
+        key's hand, its envelope running); false when it sounds on none. A
+        sample where it sounds in no lane may still be computed: its masks then
+        keep every state and output as they were. */
+    static HWY_INLINE bool sectionSounds (D d, const VectorPass& pass, const PassSignals& p, Section section, M* on)
     {
-        for (int r = 0; r < 5; ++r)
-            q[r] = hn::LoadU (d, L.sharedSquare[jj] + i + 12 * r);
-        for (int r = 0; r < 4; ++r)
-            q[5 + r] = hn::LoadU (d, L.sharedMix[jj] + i + 12 * r);
-    }
-    else
-    {
-        const VI master = hn::Load (di, L.master + i);
-        const VU phase = masterValues (du, phaseRow, master);
-        const VU step = masterValues (du, stepRow, master);
-        M special[5];
-        for (int r = 0; r < 5; ++r)
-            q[r] = square (d, phase, step, hn::Load (du, L.shift[r] + i), hn::Load (d, L.scale[r] + i), special[r]);
-        for (int r = 0; r < 4; ++r)
-            q[5 + r] = mixture (d, q[r], q[r + 1], hn::Or (special[r], special[r + 1]));
+        const int s = (int) section;
+        bool any = false;
+        for (int jj = 0; jj < p.samples; ++jj)
+        {
+            on[jj] = hn::And (pass.switchOn[s], p.sounding[jj][s]);
+            any = any || ! hn::AllFalse (d, on[jj]);
+        }
+        return any;
     }
 
-    for (int k = 0; k < kNumFootages; ++k)
+    /** Stage 3: the bass, the pianos (piano, then clavichord, into one bus) and
+        their filters, each section only where it is on and its envelope runs. */
+    static HWY_INLINE void renderPercussive (D d, VoiceLanes::Data& L, size_t i, const VectorPass& pass, PassSignals& p)
     {
-        const V s = hn::Load (d, L.footState[k] + i);
-        const V next = hn::Add (s, hn::Mul (hn::Sub (q[k], s), hn::Set (d, L.footCoef)));
-        q[k] = hn::IfThenElse (running, next, s);
-        hn::Store (q[k], d, L.footState[k] + i);
+        const V two = hn::Set (d, 2.0);
+        const V velocity = hn::Load (d, L.velocityGain + i);
+        M on[VoiceLanes::kSubBlock];
+        if (sectionSounds (d, pass, p, Section::bass, on))
+        {
+            V state = hn::Load (d, L.bassS + i);
+            const V g = hn::Load (d, L.bassG + i), gain = hn::Set (d, L.bassGain);
+            for (int jj = 0; jj < p.samples; ++jj)
+            {
+                const V y = tpt (state, g, sectionMix (d, L.mix[(int) Section::bass], p.q[jj]), on[jj]);
+                const V e = hn::Mul (y, gain);
+                V& bus = p.out[jj][0];
+                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.env[jj][(int) Section::bass]), velocity)), bus);
+            }
+            hn::Store (state, d, L.bassS + i);
+        }
+        if (sectionSounds (d, pass, p, Section::piano, on))
+        {
+            V tone = hn::Load (d, L.pianoS + i), phase = hn::Load (d, L.phaseS + i);
+            const V g = hn::Load (d, L.pianoG + i), phaseG = hn::Set (d, L.phaseG);
+            const V gain = hn::Load (d, L.pianoGain + i), pianosGain = hn::Set (d, L.pianosGain);
+            const V timbre = hn::Set (d, L.pianoTimbre), reciprocal = hn::Set (d, L.pianoTimbreReciprocal), divisor = hn::Set (d, L.pianoTimbreDivisor);
+            for (int jj = 0; jj < p.samples; ++jj)
+            {
+                const V* const q = p.q[jj];
+                V x = sectionMix (d, L.mix[(int) Section::piano], q);
+                // PIANO TIMBRE adds the 2' square, up to half weight; at 0 it adds an exact zero.
+                if (L.timbreMode == VoiceLanes::Data::Timbre::product)
+                    x = hn::Add (x, hn::Mul (hn::Mul (timbre, q[F2]), reciprocal));
+                else if (L.timbreMode == VoiceLanes::Data::Timbre::quotient)
+                    x = hn::Add (x, hn::Div (hn::Mul (timbre, q[F2]), divisor));
+                const V y = hn::Mul (hn::Mul (tpt (tone, g, x, on[jj]), gain), pianosGain);
+                const V ap = tpt (phase, phaseG, y, on[jj]);
+                const V e = hn::Sub (hn::Mul (two, ap), y);
+                V& bus = p.out[jj][2];
+                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.env[jj][(int) Section::piano]), velocity)), bus);
+            }
+            hn::Store (tone, d, L.pianoS + i);
+            hn::Store (phase, d, L.phaseS + i);
+        }
+        if (sectionSounds (d, pass, p, Section::clavichord, on))
+        {
+            V state = hn::Load (d, L.clavS + i);
+            const V g = hn::Load (d, L.clavG + i), gain = hn::Load (d, L.clavGain + i), pianosGain = hn::Set (d, L.pianosGain);
+            const V h = hn::Set (d, L.clavComp), level = hn::Set (d, VoiceLanes::kClavichordLevel);
+            for (int jj = 0; jj < p.samples; ++jj)
+            {
+                const V x = sectionMix (d, L.mix[(int) Section::clavichord], p.q[jj]);
+                const V y = hn::Sub (x, tpt (state, g, x, on[jj]));
+                const V e = hn::Mul (hn::Mul (hn::Mul (hn::Mul (hn::Mul (y, gain), pianosGain), h), h), level);
+                V& bus = p.out[jj][2];
+                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.env[jj][(int) Section::clavichord]), velocity)), bus);
+            }
+            hn::Store (state, d, L.clavS + i);
+        }
     }
 
-    // The six sections, each only where it is on and its envelope runs.
-    M on[kNumSections];
-    for (int s = 0; s < kNumSections; ++s)
-        on[s] = hn::And (pass.switchOn[s], sounding[s]);
-    const V velocity = hn::Load (d, L.velocityGain + i);
-
-    V bass = zero, brass = zero, pianos = zero, strings = zero;
-    if (const M m = on[(int) Section::bass]; ! hn::AllFalse (d, m))
+    /** Stage 4: the brass, the cello and the violin (cello, then violin, into
+        the strings bus). BRASS and CELLO mix the same footages with the same
+        weights: one mix serves both. */
+    static HWY_INLINE void renderSustained (D d, VoiceLanes::Data& L, size_t i, const VectorPass& pass, PassSignals& p)
     {
-        const V y = tpt (d, L.bassS, hn::Load (d, L.bassG + i), i, sectionMix (d, L.mix[(int) Section::bass], q), m);
-        const V e = hn::Mul (y, hn::Set (d, L.bassGain));
-        bass = hn::IfThenElse (m, hn::Add (bass, hn::Mul (hn::Mul (e, env[(int) Section::bass]), velocity)), bass);
-    }
-    if (const M m = on[(int) Section::piano]; ! hn::AllFalse (d, m))
-    {
-        V x = sectionMix (d, L.mix[(int) Section::piano], q);
-        // PIANO TIMBRE adds the 2' square, up to half weight; at 0 it adds an exact zero.
-        if (L.timbreMode == VoiceLanes::Data::Timbre::product)
-            x = hn::Add (x, hn::Mul (hn::Mul (hn::Set (d, L.pianoTimbre), q[F2]), hn::Set (d, L.pianoTimbreReciprocal)));
-        else if (L.timbreMode == VoiceLanes::Data::Timbre::quotient)
-            x = hn::Add (x, hn::Div (hn::Mul (hn::Set (d, L.pianoTimbre), q[F2]), hn::Set (d, L.pianoTimbreDivisor)));
-        const V tone = tpt (d, L.pianoS, hn::Load (d, L.pianoG + i), i, x, m);
-        const V y = hn::Mul (hn::Mul (tone, hn::Load (d, L.pianoGain + i)), hn::Set (d, L.pianosGain));
-        const V ap = tpt (d, L.phaseS, hn::Set (d, L.phaseG), i, y, m);
-        const V e = hn::Sub (hn::Mul (two, ap), y);
-        pianos = hn::IfThenElse (m, hn::Add (pianos, hn::Mul (hn::Mul (e, env[(int) Section::piano]), velocity)), pianos);
-    }
-    if (const M m = on[(int) Section::clavichord]; ! hn::AllFalse (d, m))
-    {
-        const V x = sectionMix (d, L.mix[(int) Section::clavichord], q);
-        const V y = hn::Sub (x, tpt (d, L.clavS, hn::Load (d, L.clavG + i), i, x, m));
-        const V h = hn::Set (d, L.clavComp);
-        const V e = hn::Mul (hn::Mul (hn::Mul (hn::Mul (hn::Mul (y, hn::Load (d, L.clavGain + i)), hn::Set (d, L.pianosGain)), h), h),
-                             hn::Set (d, VoiceLanes::kClavichordLevel));
-        pianos = hn::IfThenElse (m, hn::Add (pianos, hn::Mul (hn::Mul (e, env[(int) Section::clavichord]), velocity)), pianos);
-    }
-    // BRASS and CELLO mix the same footages with the same weights: one mix serves both.
-    const M brassOn = on[(int) Section::brass], celloOn = on[(int) Section::cello];
-    V brassMix = zero;
-    if (! hn::AllFalse (d, brassOn) || (L.celloSharesBrassMix && ! hn::AllFalse (d, celloOn)))
-        brassMix = sectionMix (d, L.mix[(int) Section::brass], q);
-    if (! hn::AllFalse (d, brassOn))
-    {
-        const V x = hn::Mul (brassMix, hn::Load (d, L.brassGain + i));
-        const V e = onePole (d, L.brassS, L.brassCoef, i, x, brassOn);
-        brass = hn::IfThenElse (brassOn, hn::Add (brass, hn::Mul (hn::Mul (e, env[(int) Section::brass]), velocity)), brass);
-    }
-    if (! hn::AllFalse (d, celloOn))
-    {
-        const V mix = L.celloSharesBrassMix ? brassMix : sectionMix (d, L.mix[(int) Section::cello], q);
-        const V x = hn::Mul (mix, hn::Load (d, L.celloGain + i));
-        const V e = onePole (d, L.celloS, L.celloCoef, i, x, celloOn);
-        strings = hn::IfThenElse (celloOn, hn::Add (strings, hn::Mul (e, env[(int) Section::cello])), strings);
-    }
-    if (const M m = on[(int) Section::violin]; ! hn::AllFalse (d, m))
-    {
-        const V e = hn::Mul (sectionMix (d, L.mix[(int) Section::violin], q), hn::Load (d, L.violinGain + i));
-        strings = hn::IfThenElse (m, hn::Add (strings, hn::Mul (e, env[(int) Section::violin])), strings);
+        M brassOn[VoiceLanes::kSubBlock], celloOn[VoiceLanes::kSubBlock], violinOn[VoiceLanes::kSubBlock];
+        const bool brass = sectionSounds (d, pass, p, Section::brass, brassOn);
+        const bool cello = sectionSounds (d, pass, p, Section::cello, celloOn);
+        const bool violin = sectionSounds (d, pass, p, Section::violin, violinOn);
+        V brassMix[VoiceLanes::kSubBlock];
+        if (brass || (cello && L.celloSharesBrassMix))
+            for (int jj = 0; jj < p.samples; ++jj)
+                brassMix[jj] = sectionMix (d, L.mix[(int) Section::brass], p.q[jj]);
+        if (brass)
+        {
+            V state = hn::Load (d, L.brassS + i);
+            const V gain = hn::Load (d, L.brassGain + i), coefficient = hn::Load (d, L.brassCoef + i);
+            const V velocity = hn::Load (d, L.velocityGain + i);
+            for (int jj = 0; jj < p.samples; ++jj)
+            {
+                const V e = onePole (state, coefficient, hn::Mul (brassMix[jj], gain), brassOn[jj]);
+                V& bus = p.out[jj][1];
+                bus = hn::IfThenElse (brassOn[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.env[jj][(int) Section::brass]), velocity)), bus);
+            }
+            hn::Store (state, d, L.brassS + i);
+        }
+        if (cello)
+        {
+            V state = hn::Load (d, L.celloS + i);
+            const V gain = hn::Load (d, L.celloGain + i), coefficient = hn::Load (d, L.celloCoef + i);
+            for (int jj = 0; jj < p.samples; ++jj)
+            {
+                const V mix = L.celloSharesBrassMix ? brassMix[jj] : sectionMix (d, L.mix[(int) Section::cello], p.q[jj]);
+                const V e = onePole (state, coefficient, hn::Mul (mix, gain), celloOn[jj]);
+                V& bus = p.out[jj][3];
+                bus = hn::IfThenElse (celloOn[jj], hn::Add (bus, hn::Mul (e, p.env[jj][(int) Section::cello])), bus);
+            }
+            hn::Store (state, d, L.celloS + i);
+        }
+        if (violin)
+        {
+            const V gain = hn::Load (d, L.violinGain + i);
+            for (int jj = 0; jj < p.samples; ++jj)
+            {
+                const V e = hn::Mul (sectionMix (d, L.mix[(int) Section::violin], p.q[jj]), gain);
+                V& bus = p.out[jj][3];
+                bus = hn::IfThenElse (violinOn[jj], hn::Add (bus, hn::Mul (e, p.env[jj][(int) Section::violin])), bus);
+            }
+        }
     }
 
-    out[0] = bass;
-    out[1] = brass;
-    out[2] = pianos;
-    out[3] = strings;
-}
+    /** One pass over the lanes [i, i + N): what is fixed for the pass, then
+        the stages; the lanes' outputs go to L.out, their samples side by side. */
+    static HWY_INLINE void renderPass (VoiceLanes::Data& L, size_t i, int samples, const std::uint64_t* phaseRows, const std::uint64_t* stepRows)
+    {
+        constexpr int kSub = VoiceLanes::kSubBlock;
+        const D d;
+        const V zero = hn::Zero (d), one = hn::Set (d, 1.0);
+        VectorPass pass;
+        for (int s = 0; s < kNumSections; ++s)
+        {
+            pass.switchOn[s] = hn::Ne (hn::Load (d, L.on[s] + i), zero);
+
+            // Sustain without the pedal, or idle, in every lane: each step
+            // would show the sustain level and move nothing else.
+            const V state = hn::Load (d, L.envState[s] + i);
+            const M isSustain = hn::Eq (state, hn::Set (d, 3.0));
+            const M isIdle = hn::Eq (state, zero);
+            const M sustainShows = L.hold ? hn::FirstN (d, 0) : isSustain;
+            pass.frozen[s] = hn::AllTrue (d, hn::Or (sustainShows, isIdle));
+            if (pass.frozen[s])
+            {
+                pass.frozenOutput[s] = hn::IfThenElse (isSustain, hn::Set (d, L.envelope[s].sustain), hn::Load (d, L.envOutput[s] + i));
+                pass.frozenSounding[s] = hn::Not (isIdle);
+                if (samples > 0)
+                    hn::Store (pass.frozenOutput[s], d, L.envOutput[s] + i);
+            }
+            else
+            {
+                const bool anyAttack = ! hn::AllFalse (d, hn::Eq (state, hn::Set (d, 1.0)));
+                pass.mayAttack[s] = anyAttack;
+                pass.mayDecay[s] = anyAttack || ! hn::AllFalse (d, hn::Eq (state, hn::Set (d, 2.0)));
+                pass.mayRelease[s] = ! hn::AllFalse (d, hn::Eq (state, hn::Set (d, 4.0)));
+            }
+        }
+
+        PassSignals p;
+        p.samples = samples;
+        for (auto& sample : p.out)
+            for (auto& bus : sample)
+                bus = zero;
+        renderEnvelopes (d, L, i, pass, p);
+        renderFootages (d, L, i, phaseRows, stepRows, p);
+        renderPercussive (d, L, i, pass, p);
+        renderSustained (d, L, i, pass, p);
+
+        hn::Store (hn::IfThenElse (p.running[samples - 1], one, zero), d, L.active + i);
+
+        // Each lane's samples side by side, so that the sums below run across samples.
+        for (int b = 0; b < 4; ++b)
+            hn::StoreInterleaved4 (p.out[0][b], p.out[1][b], p.out[2][b], p.out[3][b], d, L.out[b] + i * kSub);
+    }
+};
 
 void RenderLanes (VoiceLanes::Data& L, const std::uint64_t* phases, const std::uint64_t* steps, int n, double* const* busSums)
 {
     constexpr int kSub = VoiceLanes::kSubBlock;
     static_assert (kSub == 4, "the outputs are stored four samples at a time");
-    const D d;
-    const size_t N = hn::Lanes (d);
-    const V zero = hn::Zero (d), one = hn::Set (d, 1.0);
-
-    // Whole vectors of this target only: the lanes past the last key are idle.
-    const size_t end = ((size_t) L.count + N - 1) / N * N;
+    using Full = Kernel<hn::ScalableTag<double>>;
+    const size_t N = hn::Lanes (Full::D());
 
     for (int j0 = 0; j0 < n; j0 += kSub)
     {
         const int samples = std::min (kSub, n - j0);
+        const std::uint64_t* const phaseRows = phases + j0 * 12;
+        const std::uint64_t* const stepRows = steps + j0 * 12;
+
         if (L.shared)
-            for (int jj = 0; jj < samples; ++jj)
-                renderSharedSquares (d, L, jj, phases + (j0 + jj) * 12, steps + (j0 + jj) * 12);
+            Full::renderSharedSquares (Full::D(), L, samples, phaseRows, stepRows);
 
-        for (size_t i = 0; i < end; i += N)
+        // Whole vectors, then the last keys at the narrowest width that holds
+        // them: two keys left over need not cost a vector of eight.
+        size_t i = 0;
+        for (; i + N <= (size_t) L.count; i += N)
+            Full::renderPass (L, i, samples, phaseRows, stepRows);
+        if (const size_t rest = (size_t) L.count - i; rest > 0)
         {
-            VectorPass pass;
-            for (int s = 0; s < kNumSections; ++s)
-            {
-                pass.switchOn[s] = hn::Ne (hn::Load (d, L.on[s] + i), zero);
-
-                // Sustain without the pedal, or idle, in every lane: each step
-                // would show the sustain level and move nothing else.
-                const V state = hn::Load (d, L.envState[s] + i);
-                const M isSustain = hn::Eq (state, hn::Set (d, 3.0));
-                const M isIdle = hn::Eq (state, zero);
-                const M sustainShows = L.hold ? hn::FirstN (d, 0) : isSustain;
-                pass.frozen[s] = hn::AllTrue (d, hn::Or (sustainShows, isIdle));
-                if (pass.frozen[s])
-                {
-                    pass.frozenOutput[s] = hn::IfThenElse (isSustain, hn::Set (d, L.envelope[s].sustain), hn::Load (d, L.envOutput[s] + i));
-                    pass.frozenSounding[s] = hn::Not (isIdle);
-                    if (samples > 0)
-                        hn::Store (pass.frozenOutput[s], d, L.envOutput[s] + i);
-                }
-                else
-                {
-                    const bool anyAttack = ! hn::AllFalse (d, hn::Eq (state, hn::Set (d, 1.0)));
-                    pass.mayAttack[s] = anyAttack;
-                    pass.mayDecay[s] = anyAttack || ! hn::AllFalse (d, hn::Eq (state, hn::Set (d, 2.0)));
-                    pass.mayRelease[s] = ! hn::AllFalse (d, hn::Eq (state, hn::Set (d, 4.0)));
-                }
-            }
-            pass.active = hn::FirstN (d, 0);
-
-            V out[kSub][4];
-            for (int jj = 0; jj < samples; ++jj)
-                renderSample (d, L, i, jj, phases + (j0 + jj) * 12, steps + (j0 + jj) * 12, out[jj], pass);
-            for (int jj = samples; jj < kSub; ++jj)
-                for (int b = 0; b < 4; ++b)
-                    out[jj][b] = zero;
-
-            hn::Store (hn::IfThenElse (pass.active, one, zero), d, L.active + i);
-
-            // Each lane's samples side by side, so that the sums below run across samples.
-            for (int b = 0; b < 4; ++b)
-                hn::StoreInterleaved4 (out[0][b], out[1][b], out[2][b], out[3][b], d, L.out[b] + i * kSub);
+            if (rest <= 2 && N > 2)
+                Kernel<hn::CappedTag<double, 2>>::renderPass (L, i, samples, phaseRows, stepRows);
+            else if (rest <= 4 && N > 4)
+                Kernel<hn::CappedTag<double, 4>>::renderPass (L, i, samples, phaseRows, stepRows);
+            else
+                Full::renderPass (L, i, samples, phaseRows, stepRows);
         }
 
         // Into the section sums one key after another, in key order, as the

@@ -2,7 +2,9 @@
 // through KeyVoiceReferenceModel one key and one sample at a time, and through
 // the SIMD lanes, must give the same section sums to the last bit: on every
 // instruction set, with the squares shared between octaves and formed per key,
-// across a vibrato sweep, at sample rates where octaves fall silent (22.05 kHz)
+// across a vibrato sweep and under steps that jump from sample to sample (a
+// square that could reach an edge within a pass must take the exact path),
+// at sample rates where octaves fall silent (22.05 kHz)
 // or where both edges of a square are under way at once (44.1 kHz), and while
 // keys fall silent and new ones join them.
 
@@ -25,7 +27,9 @@ using namespace veltrane::test;
 
 namespace
 {
-enum class Keys { all, chord };
+// A pair and a trio leave one to three keys past the last whole vector of
+// every instruction set: the lanes' narrower vectors.
+enum class Keys { all, chord, pair, trio };
 enum class Sections { all, strings };
 
 struct Case
@@ -36,6 +40,10 @@ struct Case
     Sections sections;
     double pianoTimbre; // 0 adds nothing, 1 halves exactly, others divide
     double vibratoSemitones;
+    // Each sample's step is moved by up to this fraction, up or down, at
+    // random: far rougher than any vibrato or bend, so that the largest step
+    // of a pass is often not its first.
+    double stepJitter = 0.0;
 };
 
 const Case kCases[] = {
@@ -44,6 +52,10 @@ const Case kCases[] = {
     { "AllKeys22k", 22050.0, Keys::all, Sections::all, 0.3, 1.5 },
     { "AllKeys96kStrings", 96000.0, Keys::all, Sections::strings, 0.0, 0.5 },
     { "Chord48k", 48000.0, Keys::chord, Sections::all, 0.7, 1.5 },
+    { "AllKeysRoughSteps48k", 48000.0, Keys::all, Sections::all, 0.0, 0.0, 0.4 },
+    { "ChordRoughSteps44k", 44100.0, Keys::chord, Sections::all, 1.0, 2.0, 0.25 },
+    { "Pair48k", 48000.0, Keys::pair, Sections::all, 0.7, 1.5 },
+    { "Trio44k", 44100.0, Keys::trio, Sections::all, 0.0, 1.0, 0.25 },
 };
 
 void PrintTo (const Case& c, std::ostream* os) { *os << c.name; }
@@ -52,6 +64,10 @@ std::vector<int> keysOf (Keys keys)
 {
     if (keys == Keys::chord)
         return { 29, 36, 43, 48, 52, 55, 60, 64, 67, 72, 79, 89 };
+    if (keys == Keys::pair)
+        return { 41, 84 };
+    if (keys == Keys::trio)
+        return { 30, 60, 88 };
     std::vector<int> all;
     for (int key = kLowestKey; key <= kHighestKey; ++key)
         all.push_back (key);
@@ -110,14 +126,16 @@ public:
     }
 
     /** n samples of the four section sums (index bus * n + j). */
-    std::vector<double> render (int n, int startSample, double vibratoSemitones, bool throughLanes)
+    std::vector<double> render (int n, int startSample, double vibratoSemitones, double stepJitter, bool throughLanes)
     {
         std::vector<double> sums (4 * (size_t) VoiceLanes::kMaxBlock, 0.0);
         std::vector<std::uint64_t> phases ((size_t) (n * 12 + VoiceLanes::kRowPadding)), steps ((size_t) (n * 12 + VoiceLanes::kRowPadding));
         for (int j = 0; j < n; ++j)
         {
             const double lfo = std::sin (2.0 * 3.141592653589793 * 5.5 * (startSample + j) / spec.sampleRate);
-            masters.advance (std::pow (2.0, vibratoSemitones * lfo / 12.0));
+            // A fixed pseudo-random jump per sample, from -1/2 to +1/2 of stepJitter.
+            const double jump = (double) (((std::uint32_t) (startSample + j) * 2654435761u) >> 24) / 255.0 - 0.5;
+            masters.advance (std::pow (2.0, vibratoSemitones * lfo / 12.0) * (1.0 + stepJitter * jump));
             for (int k = 0; k < 12; ++k)
             {
                 phases[(size_t) (j * 12 + k)] = masters.phaseOf (k);
@@ -218,7 +236,7 @@ std::vector<double> play (const Case& c, bool throughLanes, bool* sawShared = nu
         while (next < events.size() && events[next].sample <= done)
             events[next++].apply();
         keyboard.updateControls();
-        const auto sums = keyboard.render (n, done, c.vibratoSemitones, throughLanes);
+        const auto sums = keyboard.render (n, done, c.vibratoSemitones, c.stepJitter, throughLanes);
         if (sawShared != nullptr && throughLanes && keyboard.lastRenderShared())
             *sawShared = true;
         out.insert (out.end(), sums.begin(), sums.end());
@@ -251,7 +269,9 @@ TEST_P (VoiceLanesTwin, LanesGiveTheScalarVoicesSumsOnEveryTargetSharedOrNot)
             simd::sharedSquaresEnabled() = wasShared;
 
             if (c.keys == Keys::all)
+            {
                 EXPECT_EQ (sawShared, shared) << "a run of adjacent keys should share its squares exactly when allowed";
+            }
             ASSERT_EQ (lanes.size(), scalar.size());
             for (size_t i = 0; i < scalar.size(); ++i)
                 ASSERT_EQ (bitsOf (scalar[i]), bitsOf (lanes[i]))
