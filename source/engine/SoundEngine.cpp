@@ -6,6 +6,7 @@
 #include "engine/LevelRule.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace veltrane
 {
@@ -460,25 +461,13 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
         strings[j] = strings[j] * kBusScale * gain * kStringsGain;
     }
 
-    const bool skip = silenceSkippingEnabled();
-
-    // The brass filter: its cutoff follows the envelope sample by sample
-    // (the coefficients move only past 0.1 Hz, so every step counts), and
-    // silence into a ladder at rest stays silence.
-    for (int j = 0; j < n; ++j)
-    {
-        followBrassEnvelope (brassEnvelopeOut[(size_t) j], contour, velocityDepth);
-        const double x = brass[j] * kBusScale;
-        const double y = x == 0.0 && skip && brassFilter.isAtRest() ? 0.0 : brassFilter.process (x);
-        brass[j] = y * kBrassMakeUp * kBusScale * gain * kBrassGain;
-    }
-
     // Section RESO inserts, each with its own resonator state. The buses
-    // that sound run side by side: independent chains, one pass over the block.
+    // that sound run side by side: independent chains, one pass over the
+    // block. BRASS takes its insert after its filter, further down.
     std::array<size_t, kNumBuses> resoBuses {};
     size_t resoCount = 0;
     for (size_t b = 0; b < (size_t) kNumBuses; ++b)
-        if (resoOn[b] && ! (isSilent (busSums[b].data(), n) && resonators[b].isAtRest()))
+        if (b != (size_t) Bus::brass && resoOn[b] && ! (isSilent (busSums[b].data(), n) && resonators[b].isAtRest()))
             resoBuses[resoCount++] = b;
     for (int j = 0; j < n; ++j)
         for (size_t r = 0; r < resoCount; ++r)
@@ -512,9 +501,44 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
     else
         ensemble.process (strings, n);
 
-    if (! (isSilent (strings, n) && stringsCrossover.isAtRest()))
+    // The BRASS filter, with its RESO insert when that runs whatever the
+    // filter puts out, beside the STRINGS timbre: each a recursion that waits
+    // on its own last sample, so one pass over the block lets each fill the
+    // others' waits. The filter's cutoff follows the envelope sample by
+    // sample (the coefficients move only past 0.1 Hz, so every step counts),
+    // and silence into a ladder at rest stays silence.
+    const bool skip = silenceSkippingEnabled();
+    const bool brassResoAlong = resoOn[(size_t) Bus::brass] && ! resonators[(size_t) Bus::brass].isAtRest();
+    const bool timbre = ! (isSilent (strings, n) && stringsCrossover.isAtRest());
+    const auto brassAndTimbre = [&] (auto withReso, auto withTimbre) noexcept
+    {
+        auto& brassReso = resonators[(size_t) Bus::brass];
         for (int j = 0; j < n; ++j)
-            strings[j] = stringsCrossover.process (strings[j]);
+        {
+            followBrassEnvelope (brassEnvelopeOut[(size_t) j], contour, velocityDepth);
+            const double x = brass[j] * kBusScale;
+            const double y = x == 0.0 && skip && brassFilter.isAtRest() ? 0.0 : brassFilter.process (x);
+            brass[j] = y * kBrassMakeUp * kBusScale * gain * kBrassGain;
+            if constexpr (decltype (withReso)::value)
+                brass[j] = brassReso.processSample (brass[j]);
+            if constexpr (decltype (withTimbre)::value)
+                strings[j] = stringsCrossover.process (strings[j]);
+        }
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if (brassResoAlong)
+        timbre ? brassAndTimbre (Yes {}, Yes {}) : brassAndTimbre (Yes {}, No {});
+    else
+        timbre ? brassAndTimbre (No {}, Yes {}) : brassAndTimbre (No {}, No {});
+
+    // A resonator at rest on BRASS: it runs only if the filter put out sound.
+    if (resoOn[(size_t) Bus::brass] && ! brassResoAlong && ! isSilent (brass, n))
+    {
+        auto& brassReso = resonators[(size_t) Bus::brass];
+        for (int j = 0; j < n; ++j)
+            brass[j] = brassReso.processSample (brass[j]);
+    }
 
     router.processBlock ({ bass, brass, pianos, strings }, left, right, n);
 }
