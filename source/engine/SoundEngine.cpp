@@ -496,23 +496,29 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
         }
     }
 
-    if (isSilent (strings, n) && ensemble.isAtRest())
-        ensemble.skipSilence (n);
+    // The BRASS filter, the STRINGS ensemble and timbre, and the BRASS RESO
+    // insert in one pass: each a recursion that waits on its own last sample,
+    // so side by side each fills the others' waits. A stage joins the pass
+    // when whether it runs is known before it: the ensemble always; the
+    // timbre and the resonator when they sound already (they run whatever
+    // reaches them) or, for the timbre, when the ensemble rests. One at rest
+    // after a stage that runs waits to see whether that stage put out sound.
+    // The filter's cutoff follows the envelope sample by sample (the
+    // coefficients move only past 0.1 Hz, so every step counts), and silence
+    // into a ladder at rest stays silence.
+    static_assert (kChunk <= StringEnsemble::kMaxBlock);
+    const bool ensembleRuns = ! (isSilent (strings, n) && ensemble.isAtRest());
+    if (ensembleRuns)
+        ensemble.planBlock (n);
     else
-        ensemble.process (strings, n);
+        ensemble.skipSilence (n);
+    const bool timbreAlong = ensembleRuns ? ! stringsCrossover.isAtRest() : ! (isSilent (strings, n) && stringsCrossover.isAtRest());
+    auto& brassReso = resonators[(size_t) Bus::brass];
+    const bool brassResoAlong = resoOn[(size_t) Bus::brass] && ! brassReso.isAtRest();
 
-    // The BRASS filter, with its RESO insert when that runs whatever the
-    // filter puts out, beside the STRINGS timbre: each a recursion that waits
-    // on its own last sample, so one pass over the block lets each fill the
-    // others' waits. The filter's cutoff follows the envelope sample by
-    // sample (the coefficients move only past 0.1 Hz, so every step counts),
-    // and silence into a ladder at rest stays silence.
     const bool skip = silenceSkippingEnabled();
-    const bool brassResoAlong = resoOn[(size_t) Bus::brass] && ! resonators[(size_t) Bus::brass].isAtRest();
-    const bool timbre = ! (isSilent (strings, n) && stringsCrossover.isAtRest());
-    const auto brassAndTimbre = [&] (auto withReso, auto withTimbre) noexcept
+    const auto onePass = [&] (auto withReso, auto withEnsemble, auto withTimbre) noexcept
     {
-        auto& brassReso = resonators[(size_t) Bus::brass];
         for (int j = 0; j < n; ++j)
         {
             followBrassEnvelope (brassEnvelopeOut[(size_t) j], contour, velocityDepth);
@@ -521,24 +527,40 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
             brass[j] = y * kBrassMakeUp * kBusScale * gain * kBrassGain;
             if constexpr (decltype (withReso)::value)
                 brass[j] = brassReso.processSample (brass[j]);
+            if constexpr (decltype (withEnsemble)::value)
+                strings[j] = ensemble.processPlanned (strings[j], j);
             if constexpr (decltype (withTimbre)::value)
                 strings[j] = stringsCrossover.process (strings[j]);
         }
     };
     using Yes = std::true_type;
     using No = std::false_type;
-    if (brassResoAlong)
-        timbre ? brassAndTimbre (Yes {}, Yes {}) : brassAndTimbre (Yes {}, No {});
-    else
-        timbre ? brassAndTimbre (No {}, Yes {}) : brassAndTimbre (No {}, No {});
-
-    // A resonator at rest on BRASS: it runs only if the filter put out sound.
-    if (resoOn[(size_t) Bus::brass] && ! brassResoAlong && ! isSilent (brass, n))
+    const auto withTimbre = [&] (auto withReso, auto withEnsemble) noexcept
     {
-        auto& brassReso = resonators[(size_t) Bus::brass];
+        if (timbreAlong)
+            onePass (withReso, withEnsemble, Yes {});
+        else
+            onePass (withReso, withEnsemble, No {});
+    };
+    const auto withEnsemble = [&] (auto withReso) noexcept
+    {
+        if (ensembleRuns)
+            withTimbre (withReso, Yes {});
+        else
+            withTimbre (withReso, No {});
+    };
+    if (brassResoAlong)
+        withEnsemble (Yes {});
+    else
+        withEnsemble (No {});
+
+    // Stages at rest behind one that ran: they run only on sound.
+    if (ensembleRuns && ! timbreAlong && ! isSilent (strings, n))
+        for (int j = 0; j < n; ++j)
+            strings[j] = stringsCrossover.process (strings[j]);
+    if (resoOn[(size_t) Bus::brass] && ! brassResoAlong && ! isSilent (brass, n))
         for (int j = 0; j < n; ++j)
             brass[j] = brassReso.processSample (brass[j]);
-    }
 
     router.processBlock ({ bass, brass, pianos, strings }, left, right, n);
 }
