@@ -476,8 +476,12 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
             x = resonators[resoBuses[r]].processSample (x);
         }
 
-    // The STRINGS chain: resonator or fixed band-pass, chorus insert, ensemble, timbre.
-    if (stringsBandPassOn && ! (isSilent (strings, n) && stringsBandPass.isAtRest()))
+    // The STRINGS chain: resonator or fixed band-pass, chorus insert, ensemble,
+    // timbre. With no chorus between them, a band-pass ahead of a sounding
+    // ensemble (which runs whatever reaches it) joins the pass below.
+    const bool bandPassRuns = stringsBandPassOn && ! (isSilent (strings, n) && stringsBandPass.isAtRest());
+    const bool bandPassAlong = bandPassRuns && ! stringsChorusOn && ! ensemble.isAtRest();
+    if (bandPassRuns && ! bandPassAlong)
         for (int j = 0; j < n; ++j)
             strings[j] = 2.0 * stringsBandPass.processSample (strings[j]);
 
@@ -496,18 +500,18 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
         }
     }
 
-    // The BRASS filter, the STRINGS ensemble and timbre, and the BRASS RESO
-    // insert in one pass: each a recursion that waits on its own last sample,
-    // so side by side each fills the others' waits. A stage joins the pass
-    // when whether it runs is known before it: the ensemble always; the
-    // timbre and the resonator when they sound already (they run whatever
-    // reaches them) or, for the timbre, when the ensemble rests. One at rest
-    // after a stage that runs waits to see whether that stage put out sound.
-    // The filter's cutoff follows the envelope sample by sample (the
+    // The BRASS filter, the STRINGS band-pass, ensemble and timbre, and the
+    // BRASS RESO insert in one pass: each a recursion that waits on its own
+    // last sample, so side by side each fills the others' waits. A stage
+    // joins the pass when whether it runs is known before it: the ensemble
+    // always; the timbre and the resonator when they sound already (they run
+    // whatever reaches them) or, for the timbre, when the ensemble rests. One
+    // at rest after a stage that runs waits to see whether that stage put out
+    // sound. The filter's cutoff follows the envelope sample by sample (the
     // coefficients move only past 0.1 Hz, so every step counts), and silence
     // into a ladder at rest stays silence.
     static_assert (kChunk <= StringEnsemble::kMaxBlock);
-    const bool ensembleRuns = ! (isSilent (strings, n) && ensemble.isAtRest());
+    const bool ensembleRuns = bandPassAlong || ! (isSilent (strings, n) && ensemble.isAtRest());
     if (ensembleRuns)
         ensemble.planBlock (n);
     else
@@ -517,7 +521,7 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
     const bool brassResoAlong = resoOn[(size_t) Bus::brass] && ! brassReso.isAtRest();
 
     const bool skip = silenceSkippingEnabled();
-    const auto onePass = [&] (auto withReso, auto withEnsemble, auto withTimbre) noexcept
+    const auto onePass = [&] (auto withReso, auto withBandPass, auto withEnsemble, auto withTimbre) noexcept
     {
         for (int j = 0; j < n; ++j)
         {
@@ -527,32 +531,29 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
             brass[j] = y * kBrassMakeUp * kBusScale * gain * kBrassGain;
             if constexpr (decltype (withReso)::value)
                 brass[j] = brassReso.processSample (brass[j]);
+            if constexpr (decltype (withBandPass)::value)
+                strings[j] = 2.0 * stringsBandPass.processSample (strings[j]);
             if constexpr (decltype (withEnsemble)::value)
                 strings[j] = ensemble.processPlanned (strings[j], j);
             if constexpr (decltype (withTimbre)::value)
                 strings[j] = stringsCrossover.process (strings[j]);
         }
     };
-    using Yes = std::true_type;
-    using No = std::false_type;
-    const auto withTimbre = [&] (auto withReso, auto withEnsemble) noexcept
+    // The switches above as types: each combination its own loop, with no test inside.
+    const auto choose = [] (bool on, auto next) noexcept
     {
-        if (timbreAlong)
-            onePass (withReso, withEnsemble, Yes {});
+        if (on)
+            next (std::true_type {});
         else
-            onePass (withReso, withEnsemble, No {});
+            next (std::false_type {});
     };
-    const auto withEnsemble = [&] (auto withReso) noexcept
-    {
-        if (ensembleRuns)
-            withTimbre (withReso, Yes {});
-        else
-            withTimbre (withReso, No {});
-    };
-    if (brassResoAlong)
-        withEnsemble (Yes {});
-    else
-        withEnsemble (No {});
+    choose (brassResoAlong, [&] (auto reso) noexcept {
+        choose (bandPassAlong, [&] (auto bandPass) noexcept {
+            choose (ensembleRuns, [&] (auto ens) noexcept {
+                choose (timbreAlong, [&] (auto timbre) noexcept { onePass (reso, bandPass, ens, timbre); });
+            });
+        });
+    });
 
     // Stages at rest behind one that ran: they run only on sound.
     if (ensembleRuns && ! timbreAlong && ! isSilent (strings, n))
