@@ -109,7 +109,26 @@ void Lfo::sines (const double* phases, double offset, double* out, int n) const 
 void Lfo::triangles (const double* phases, double offset, double* out, int n) const noexcept
 {
     wrapPhases (phases, offset, out, n);
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // triangleOfWrapped() on two phases per instruction: both slopes, then
+    // the one the phase lies on, each lane with the scalar operations.
+    const double c = asymmetry < 0.01 ? 0.01 : (asymmetry > 0.99 ? 0.99 : asymmetry);
+    const __m128d cycle = _mm_set1_pd (kTwoPi);
+    const __m128d corner = _mm_set1_pd (c);
+    const __m128d rest = _mm_set1_pd (1.0 - c);
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d two = _mm_set1_pd (2.0);
+    for (; i + 2 <= n; i += 2)
+    {
+        const __m128d x = _mm_div_pd (_mm_loadu_pd (out + i), cycle);
+        const __m128d rising = _mm_sub_pd (_mm_div_pd (_mm_mul_pd (two, x), corner), one);
+        const __m128d falling = _mm_sub_pd (one, _mm_div_pd (_mm_mul_pd (two, _mm_sub_pd (x, corner)), rest));
+        const __m128d up = _mm_cmpgt_pd (corner, x);
+        _mm_storeu_pd (out + i, _mm_or_pd (_mm_and_pd (up, rising), _mm_andnot_pd (up, falling)));
+    }
+#endif
+    for (; i < n; ++i)
         out[i] = triangleOfWrapped (out[i]);
 }
 } // namespace veltrane
