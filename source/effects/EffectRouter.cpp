@@ -56,13 +56,17 @@ void EffectRouter::loadParameters (const Settings& s) noexcept
 
 namespace
 {
-    /** Runs one bus effect over a block, or lets it skip a silent block at rest. */
+    /** Runs one bus effect over a block, or lets it skip a silent block at
+        rest, its sweep's steps left to the group. */
     template <typename Effect>
-    void runBusEffect (Effect& effect, double* l, double* r, int n, double makeUp) noexcept
+    void runBusEffect (Effect& effect, double* l, double* r, int n, double makeUp, Lfo::Group& sweeps) noexcept
     {
         if (std::isfinite (makeUp) && isSilent (l, n) && isSilent (r, n) && effect.isAtRest())
         {
-            effect.skipSilence (n);
+            if constexpr (std::is_same_v<Effect, PhaserEffect>)
+                effect.skipSilence (sweeps);
+            else
+                effect.skipSilence (n, sweeps);
             return; // silence times the make-up gain is the same silence
         }
         effect.processBlock (l, r, n);
@@ -74,13 +78,12 @@ namespace
     }
 
     /** A bus effect no section is routed to: the sweeps of the flanger and
-        the chorus run on, the phaser stays frozen. */
+        the chorus run on (their steps left to the group), the phaser stays frozen. */
     template <typename Effect>
-    void idleBusEffect (Effect& effect, int n) noexcept
+    void idleBusEffect (Effect& effect, Lfo::Group& sweeps) noexcept
     {
         if constexpr (! std::is_same_v<Effect, PhaserEffect>)
-            for (int i = 0; i < n; ++i)
-                effect.advanceLfo();
+            effect.idleSweep (sweeps);
     }
 
     /** terms[0] + terms[1] + ... in that order, sample by sample. The pairs no
@@ -122,21 +125,26 @@ void EffectRouter::processBlock (const std::array<const double*, kNumBuses>& sec
         std::copy (l, l + n, pairR[p].begin());
     }
 
-    // The bus effects in pair order, each pair of instances on its out and delay pairs.
-    const auto runBuses = [this, n] (auto& effects, int firstPair, double makeUp) noexcept
+    // The bus effects in pair order, each pair of instances on its out and
+    // delay pairs. The sweeps that only step (of effects that skip silence or
+    // that no section is routed to) are gathered: one sweep's steps form a
+    // chain, several chains run side by side.
+    Lfo::Group sweeps;
+    const auto runBuses = [this, n, &sweeps] (auto& effects, int firstPair, double makeUp) noexcept
     {
         for (size_t i = 0; i < effects.size(); ++i)
         {
             const auto p = (size_t) firstPair + i;
             if (pairUsed[p])
-                runBusEffect (effects[i], pairL[p].data(), pairR[p].data(), n, makeUp);
+                runBusEffect (effects[i], pairL[p].data(), pairR[p].data(), n, makeUp, sweeps);
             else
-                idleBusEffect (effects[i], n);
+                idleBusEffect (effects[i], sweeps);
         }
     };
     runBuses (phasers, phaserOut, phaserMakeUp);
     runBuses (flangers, flangerOut, flangerMakeUp);
     runBuses (choruses, chorusOut, chorusMakeUp);
+    sweeps.advance (n);
 
     // The sums: the delay takes the odd pairs; the output, the delay's bus and
     // the even pairs. Each side lists its used terms in order.

@@ -78,11 +78,23 @@ public:
         sweep is then read all at once by sines(). */
     void advancePhases (double* phases, int n) noexcept
     {
+        // advanceLfo() step for step, on a copy of the phase: kept in a
+        // register, each add waits only for the last, not for a store and a
+        // load through memory the output might share.
+        double p = phase;
+        const double step = increment;
         for (int i = 0; i < n; ++i)
         {
-            advanceLfo();
-            phases[i] = phase;
+            p += step;
+            if (p >= kTwoPi)
+            {
+                p -= kTwoPi;
+                if (p >= kTwoPi)
+                    p = std::fmod (p, kTwoPi);
+            }
+            phases[i] = p;
         }
+        phase = p;
     }
 
     /** sine (offset) at each of n phases from advancePhases(), several per

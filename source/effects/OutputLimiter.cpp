@@ -31,38 +31,57 @@ void OutputLimiter::Stage::update (double factor) noexcept
     cteRelease = timeConstant (factor, releaseMs);
 }
 
-void OutputLimiter::Stage::process (double* samples, size_t numSamples, size_t channel) noexcept
+template <size_t numChannels>
+void OutputLimiter::Stage::process (double* const* samples, size_t numSamples) noexcept
 {
     // The envelope is a recursion and runs one sample after another; the gain
     // curve is not, so its powers run side by side afterwards, and only for
     // the samples whose envelope reached the threshold (below it the gain is
-    // exactly 1, and 1 * x is x).
+    // exactly 1, and 1 * x is x). The channels' envelopes never meet: stepped
+    // in one loop, each waits on its own last sample while the other's runs.
     constexpr size_t kStretch = 256;
-    int loudAt[kStretch];
-    double loud[kStretch];
-    double y = envelope[channel];
+    int loudAt[numChannels][kStretch];
+    double loud[numChannels][kStretch];
+    double y[numChannels];
+    for (size_t ch = 0; ch < numChannels; ++ch)
+        y[ch] = envelope[ch];
     for (size_t start = 0; start < numSamples; start += kStretch)
     {
-        double* const x = samples + start;
         const size_t count = std::min (kStretch, numSamples - start);
-        int loudCount = 0;
+        int loudCount[numChannels] {};
         for (size_t i = 0; i < count; ++i)
         {
-            // Peak ballistics: attack while rising, release while falling.
-            const double level = std::abs (x[i]);
-            const double cte = level > y ? cteAttack : cteRelease;
-            y = level + cte * (y - level);
-            if (! (y < threshold))
+            for (size_t ch = 0; ch < numChannels; ++ch)
             {
-                loudAt[loudCount] = (int) i;
-                loud[loudCount++] = y * thresholdInverse;
+                // Peak ballistics: attack while rising, release while falling.
+                const double level = std::abs (samples[ch][start + i]);
+                const double cte = level > y[ch] ? cteAttack : cteRelease;
+                y[ch] = level + cte * (y[ch] - level);
+                if (! (y[ch] < threshold))
+                {
+                    loudAt[ch][loudCount[ch]] = (int) i;
+                    loud[ch][loudCount[ch]++] = y[ch] * thresholdInverse;
+                }
             }
         }
-        math::pow (loud, ratioInverse - 1.0, loud, loudCount);
-        for (int j = 0; j < loudCount; ++j)
-            x[loudAt[j]] = loud[j] * x[loudAt[j]];
+        for (size_t ch = 0; ch < numChannels; ++ch)
+        {
+            double* const x = samples[ch] + start;
+            math::pow (loud[ch], ratioInverse - 1.0, loud[ch], loudCount[ch]);
+            for (int j = 0; j < loudCount[ch]; ++j)
+                x[loudAt[ch][j]] = loud[ch][j] * x[loudAt[ch][j]];
+        }
     }
-    envelope[channel] = y;
+    for (size_t ch = 0; ch < numChannels; ++ch)
+        envelope[ch] = y[ch];
+}
+
+void OutputLimiter::Stage::process (double* const* samples, size_t numChannels, size_t numSamples) noexcept
+{
+    if (numChannels == 2)
+        process<2> (samples, numSamples);
+    else if (numChannels == 1)
+        process<1> (samples, numSamples);
 }
 
 void OutputLimiter::setThreshold (double db) noexcept
@@ -148,10 +167,11 @@ void OutputLimiter::process (const juce::dsp::ProcessContextReplacing<double>& c
             return;
     }
 
+    double* channels[2] {};
     for (size_t ch = 0; ch < numChannels; ++ch)
-        firstStage.process (block.getChannelPointer (ch), numSamples, ch);
-    for (size_t ch = 0; ch < numChannels; ++ch)
-        secondStage.process (block.getChannelPointer (ch), numSamples, ch);
+        channels[ch] = block.getChannelPointer (ch);
+    firstStage.process (channels, numChannels, numSamples);
+    secondStage.process (channels, numChannels, numSamples);
 
     block.multiplyBy (outputVolume);
 

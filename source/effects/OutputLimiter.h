@@ -24,6 +24,9 @@ public:
     bool isAtRest() const noexcept;
 
 private:
+    // The tests' channel-by-channel model of process(), on the same state.
+    friend struct OutputLimiterReferenceModel;
+
     /** One compressor stage: its settings and its peak envelope per channel. */
     struct Stage
     {
@@ -33,7 +36,10 @@ private:
         std::array<double, 2> envelope {};
 
         void update (double expFactor) noexcept;
-        void process (double* samples, size_t numSamples, size_t channel) noexcept;
+        /** One or two channels, each with its own envelope. */
+        void process (double* const* samples, size_t numChannels, size_t numSamples) noexcept;
+        template <size_t numChannels>
+        void process (double* const* samples, size_t numSamples) noexcept;
     };
 
     void update() noexcept;

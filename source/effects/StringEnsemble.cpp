@@ -54,40 +54,37 @@ void StringEnsemble::skipSilence (int n, Lfo::Group& sweeps) noexcept
     line.skipZeros (n);
 }
 
-void StringEnsemble::process (double* x, int n) noexcept
+void StringEnsemble::planBlock (int count) noexcept
 {
     const double offsets[] = { activeSettings.tapOffset1, activeSettings.tapOffset2, activeSettings.tapOffset3 };
+    slowLfo.advancePhases (slowPhases, count);
+    fastLfo.advancePhases (fastPhases, count);
+    for (size_t k = 0; k < 3; ++k)
+    {
+        slowLfo.sines (slowPhases, offsets[k], slowSines, count);
+        fastLfo.sines (fastPhases, offsets[k], fastSines, count);
+        for (int j = 0; j < count; ++j)
+        {
+            const double t = slowSines[j] * activeSettings.slowDepthMs + (double) activeSettings.centreDelayMs
+                             + fastSines[j] * activeSettings.fastDepthMs;
+            delays[k][j] = std::max (0.1, t) * sampleRate / 1000.0;
+        }
+        // Never below 0.1 ms: every delay is a usable tap.
+        line.planTaps (delays[k], count, taps[k]);
+    }
+}
+
+void StringEnsemble::process (double* x, int n) noexcept
+{
     for (int start = 0; start < n; start += kMaxBlock)
     {
         const int count = std::min (kMaxBlock, n - start);
         double* const block = x + start;
-
-        slowLfo.advancePhases (slowPhases, count);
-        fastLfo.advancePhases (fastPhases, count);
-        for (size_t k = 0; k < 3; ++k)
-        {
-            slowLfo.sines (slowPhases, offsets[k], slowSines, count);
-            fastLfo.sines (fastPhases, offsets[k], fastSines, count);
-            for (int j = 0; j < count; ++j)
-            {
-                const double t = slowSines[j] * activeSettings.slowDepthMs + (double) activeSettings.centreDelayMs
-                                 + fastSines[j] * activeSettings.fastDepthMs;
-                delays[k][j] = std::max (0.1, t) * sampleRate / 1000.0;
-            }
-            // Never below 0.1 ms: every delay is a usable tap.
-            line.planTaps (delays[k], count, taps[k]);
-        }
+        planBlock (count);
 
         // The three taps side by side: three independent low-pass chains.
         for (int j = 0; j < count; ++j)
-        {
-            line.pushSample (block[j]);
-            double sum = 0.0;
-            for (size_t k = 0; k < 3; ++k)
-                sum += lowpass[k].processSample (line.readPlanned (taps[k], j));
-            line.stepRead();
-            block[j] = sum * 0.3333333333333333;
-        }
+            block[j] = processPlanned (block[j], j);
     }
 }
 } // namespace veltrane

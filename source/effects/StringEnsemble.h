@@ -40,6 +40,25 @@ public:
         the last bit. */
     void process (double* x, int n) noexcept;
 
+    /** The longest block planBlock() takes. */
+    static constexpr int kMaxBlock = ModulatedLine::ReadPlan::kMaxReads;
+
+    /** The first half of process() for a block of count samples (at most
+        kMaxBlock): the sweeps and where each tap reads. */
+    void planBlock (int count) noexcept;
+
+    /** The second half, one sample: sample j of the planned block, in order
+        from 0. Inline, so that an owner can run other chains beside it. */
+    double processPlanned (double x, int j) noexcept
+    {
+        line.pushSample (x);
+        double sum = 0.0;
+        for (size_t k = 0; k < 3; ++k)
+            sum += lowpass[k].processSample (line.readPlanned (taps[k], j));
+        line.stepRead();
+        return sum * 0.3333333333333333;
+    }
+
     /** Silent lines and low-passes: silence in gives silence out. */
     bool isAtRest() const noexcept;
     /** What n samples of silence do to an ensemble at rest: both sweeps and the lines move on. */
@@ -50,8 +69,6 @@ public:
 private:
     // The tests' sample-by-sample model of process(), on the same state.
     friend struct StringEnsembleReferenceModel;
-
-    static constexpr int kMaxBlock = ModulatedLine::ReadPlan::kMaxReads;
 
     // The three taps read one line: they would write the same samples into three.
     ModulatedLine line;

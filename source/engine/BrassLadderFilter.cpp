@@ -10,13 +10,6 @@ namespace veltrane
 namespace
 {
     constexpr double kCutoffTolerance = (double) 0.1f; // coefficients move only for > 0.1 Hz
-
-    // Rational tanh approximation: exact slope at 0, 1 at z = 3, slow growth beyond.
-    inline double softTanh (double z) noexcept
-    {
-        const double z2 = z * z;
-        return z * (z2 + 27.0) / (9.0 * z2 + 27.0);
-    }
 } // namespace
 
 void BrassLadderFilter::prepare (const juce::dsp::ProcessSpec& spec) noexcept
@@ -111,22 +104,4 @@ void BrassLadderFilter::updateProducts() noexcept
     divisor = 1.0 + resonance * G4;
 }
 
-double BrassLadderFilter::process (double x) noexcept
-{
-    // What the cascade would put out for a zero input: the feedback estimate.
-    const double sigma = G3b * s1 + G2b * s2 + Gb * s3 + b * s4;
-    const double k = resonance;
-    const double u = (softTanh (x) - k * softTanh (sigma)) / divisor;
-
-    const double y1 = G * u + b * s1;
-    const double y2 = G * y1 + b * s2;
-    const double y3 = G * y2 + b * s3;
-    const double y4 = G * y3 + b * s4;
-
-    s1 = 2.0 * y1 - s1;
-    s2 = 2.0 * y2 - s2;
-    s3 = 2.0 * y3 - s3;
-    s4 = 2.0 * y4 - s4;
-    return y4;
-}
 } // namespace veltrane

@@ -29,7 +29,25 @@ public:
         moved by more than 0.1 Hz (or none were computed yet). */
     void setCutoff (double hz) noexcept;
 
-    double process (double x) noexcept;
+    /** Inline: the mix runs it beside other chains, sample by sample. */
+    double process (double x) noexcept
+    {
+        // What the cascade would put out for a zero input: the feedback estimate.
+        const double sigma = G3b * s1 + G2b * s2 + Gb * s3 + b * s4;
+        const double k = resonance;
+        const double u = (softTanh (x) - k * softTanh (sigma)) / divisor;
+
+        const double y1 = G * u + b * s1;
+        const double y2 = G * y1 + b * s2;
+        const double y3 = G * y2 + b * s3;
+        const double y4 = G * y3 + b * s4;
+
+        s1 = 2.0 * y1 - s1;
+        s2 = 2.0 * y2 - s2;
+        s3 = 2.0 * y3 - s3;
+        s4 = 2.0 * y4 - s4;
+        return y4;
+    }
 
     /** Four silent stages and finite coefficients: a zero input gives exactly zero out. */
     bool isAtRest() const noexcept
@@ -78,6 +96,13 @@ public:
     double getResonance() const noexcept { return resonance; }
 
 private:
+    // Rational tanh approximation: exact slope at 0, 1 at z = 3, slow growth beyond.
+    static double softTanh (double z) noexcept
+    {
+        const double z2 = z * z;
+        return z * (z2 + 27.0) / (9.0 * z2 + 27.0);
+    }
+
     void computeCoefficients (double fc) noexcept;
     void updateProducts() noexcept;
 

@@ -6,6 +6,7 @@
 #include "engine/LevelRule.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace veltrane
 {
@@ -460,25 +461,13 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
         strings[j] = strings[j] * kBusScale * gain * kStringsGain;
     }
 
-    const bool skip = silenceSkippingEnabled();
-
-    // The brass filter: its cutoff follows the envelope sample by sample
-    // (the coefficients move only past 0.1 Hz, so every step counts), and
-    // silence into a ladder at rest stays silence.
-    for (int j = 0; j < n; ++j)
-    {
-        followBrassEnvelope (brassEnvelopeOut[(size_t) j], contour, velocityDepth);
-        const double x = brass[j] * kBusScale;
-        const double y = x == 0.0 && skip && brassFilter.isAtRest() ? 0.0 : brassFilter.process (x);
-        brass[j] = y * kBrassMakeUp * kBusScale * gain * kBrassGain;
-    }
-
     // Section RESO inserts, each with its own resonator state. The buses
-    // that sound run side by side: independent chains, one pass over the block.
+    // that sound run side by side: independent chains, one pass over the
+    // block. BRASS takes its insert after its filter, further down.
     std::array<size_t, kNumBuses> resoBuses {};
     size_t resoCount = 0;
     for (size_t b = 0; b < (size_t) kNumBuses; ++b)
-        if (resoOn[b] && ! (isSilent (busSums[b].data(), n) && resonators[b].isAtRest()))
+        if (b != (size_t) Bus::brass && resoOn[b] && ! (isSilent (busSums[b].data(), n) && resonators[b].isAtRest()))
             resoBuses[resoCount++] = b;
     for (int j = 0; j < n; ++j)
         for (size_t r = 0; r < resoCount; ++r)
@@ -487,8 +476,12 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
             x = resonators[resoBuses[r]].processSample (x);
         }
 
-    // The STRINGS chain: resonator or fixed band-pass, chorus insert, ensemble, timbre.
-    if (stringsBandPassOn && ! (isSilent (strings, n) && stringsBandPass.isAtRest()))
+    // The STRINGS chain: resonator or fixed band-pass, chorus insert, ensemble,
+    // timbre. With no chorus between them, a band-pass ahead of a sounding
+    // ensemble (which runs whatever reaches it) joins the pass below.
+    const bool bandPassRuns = stringsBandPassOn && ! (isSilent (strings, n) && stringsBandPass.isAtRest());
+    const bool bandPassAlong = bandPassRuns && ! stringsChorusOn && ! ensemble.isAtRest();
+    if (bandPassRuns && ! bandPassAlong)
         for (int j = 0; j < n; ++j)
             strings[j] = 2.0 * stringsBandPass.processSample (strings[j]);
 
@@ -507,14 +500,68 @@ void SoundEngine::mixBlock (int n, double gain, double contour, double velocityD
         }
     }
 
-    if (isSilent (strings, n) && ensemble.isAtRest())
-        ensemble.skipSilence (n);
+    // The BRASS filter, the STRINGS band-pass, ensemble and timbre, and the
+    // BRASS RESO insert in one pass: each a recursion that waits on its own
+    // last sample, so side by side each fills the others' waits. A stage
+    // joins the pass when whether it runs is known before it: the ensemble
+    // always; the timbre and the resonator when they sound already (they run
+    // whatever reaches them) or, for the timbre, when the ensemble rests. One
+    // at rest after a stage that runs waits to see whether that stage put out
+    // sound. The filter's cutoff follows the envelope sample by sample (the
+    // coefficients move only past 0.1 Hz, so every step counts), and silence
+    // into a ladder at rest stays silence.
+    static_assert (kChunk <= StringEnsemble::kMaxBlock);
+    const bool ensembleRuns = bandPassAlong || ! (isSilent (strings, n) && ensemble.isAtRest());
+    if (ensembleRuns)
+        ensemble.planBlock (n);
     else
-        ensemble.process (strings, n);
+        ensemble.skipSilence (n);
+    const bool timbreAlong = ensembleRuns ? ! stringsCrossover.isAtRest() : ! (isSilent (strings, n) && stringsCrossover.isAtRest());
+    auto& brassReso = resonators[(size_t) Bus::brass];
+    const bool brassResoAlong = resoOn[(size_t) Bus::brass] && ! brassReso.isAtRest();
 
-    if (! (isSilent (strings, n) && stringsCrossover.isAtRest()))
+    const bool skip = silenceSkippingEnabled();
+    const auto onePass = [&] (auto withReso, auto withBandPass, auto withEnsemble, auto withTimbre) noexcept
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            followBrassEnvelope (brassEnvelopeOut[(size_t) j], contour, velocityDepth);
+            const double x = brass[j] * kBusScale;
+            const double y = x == 0.0 && skip && brassFilter.isAtRest() ? 0.0 : brassFilter.process (x);
+            brass[j] = y * kBrassMakeUp * kBusScale * gain * kBrassGain;
+            if constexpr (decltype (withReso)::value)
+                brass[j] = brassReso.processSample (brass[j]);
+            if constexpr (decltype (withBandPass)::value)
+                strings[j] = 2.0 * stringsBandPass.processSample (strings[j]);
+            if constexpr (decltype (withEnsemble)::value)
+                strings[j] = ensemble.processPlanned (strings[j], j);
+            if constexpr (decltype (withTimbre)::value)
+                strings[j] = stringsCrossover.process (strings[j]);
+        }
+    };
+    // The switches above as types: each combination its own loop, with no test inside.
+    const auto choose = [] (bool on, auto next) noexcept
+    {
+        if (on)
+            next (std::true_type {});
+        else
+            next (std::false_type {});
+    };
+    choose (brassResoAlong, [&] (auto reso) noexcept {
+        choose (bandPassAlong, [&] (auto bandPass) noexcept {
+            choose (ensembleRuns, [&] (auto ens) noexcept {
+                choose (timbreAlong, [&] (auto timbre) noexcept { onePass (reso, bandPass, ens, timbre); });
+            });
+        });
+    });
+
+    // Stages at rest behind one that ran: they run only on sound.
+    if (ensembleRuns && ! timbreAlong && ! isSilent (strings, n))
         for (int j = 0; j < n; ++j)
             strings[j] = stringsCrossover.process (strings[j]);
+    if (resoOn[(size_t) Bus::brass] && ! brassResoAlong && ! isSilent (brass, n))
+        for (int j = 0; j < n; ++j)
+            brass[j] = brassReso.processSample (brass[j]);
 
     router.processBlock ({ bass, brass, pianos, strings }, left, right, n);
 }

@@ -11,6 +11,7 @@
 // every per-sample operation, and the limiter, whose gain is a power of each
 // sample, within a few ulps.
 
+#include "OutputLimiterReferenceModel.h"
 #include "dsp/Math.h"
 #include "effects/Biquad.h"
 #include "effects/ModulatedLine.h"
@@ -330,6 +331,51 @@ TEST (ExactReplica, OutputLimiterMatchesJuceLimiter)
                     for (int i = 0; i < 512; ++i)
                         ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1.0e-15) << "block " << block << ", channel " << ch << ", sample " << i;
             }
+        }
+    }
+}
+
+// The channels' envelopes stepped side by side give the samples of the
+// channel-by-channel model to the last bit: mono and stereo, blocks shorter
+// than the limiter's stretch, a whole one and one past it, a soft and a hard
+// threshold, through loud, quiet and silent blocks.
+TEST (ExactReplica, OutputLimiterGivesItsReferenceModelsBits)
+{
+    struct Case
+    {
+        int channels, blockSize;
+        double thresholdDb, releaseMs;
+    };
+    const Case cases[] = { { 1, 512, -0.3, 50.0 }, { 2, 512, -0.3, 50.0 }, { 2, 700, -6.0, 10.0 }, { 2, 33, -0.3, 200.0 }, { 1, 257, -12.0, 50.0 } };
+    for (const auto& c : cases)
+    {
+        const juce::dsp::ProcessSpec spec { kRate, (juce::uint32) c.blockSize, (juce::uint32) c.channels };
+        OutputLimiter fast, plain;
+        for (auto* l : { &fast, &plain })
+        {
+            l->prepare (spec);
+            l->setThreshold ((double) (float) c.thresholdDb);
+            l->setRelease (c.releaseMs);
+        }
+        for (int block = 0; block < 40; ++block)
+        {
+            juce::AudioBuffer<double> a (c.channels, c.blockSize), b (c.channels, c.blockSize);
+            for (int ch = 0; ch < c.channels; ++ch)
+            {
+                const auto x = testSignal (c.blockSize, (unsigned) (block * 7 + ch));
+                // The channels at different levels, so that only one of them is loud at times.
+                const double scale = block % 5 == 4 ? 0.0 : (block % 3 == 0 ? 2.0 : 0.3) * (ch == 0 ? 1.0 : 0.4);
+                for (int i = 0; i < c.blockSize; ++i)
+                    a.setSample (ch, i, x[(size_t) i] * scale);
+            }
+            b.makeCopyOf (a);
+            juce::dsp::AudioBlock<double> ba (a), bb (b);
+            fast.process (juce::dsp::ProcessContextReplacing<double> (ba));
+            OutputLimiterReferenceModel::process (plain, bb);
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int i = 0; i < c.blockSize; ++i)
+                    ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i))
+                        << c.channels << " channels, block size " << c.blockSize << ", block " << block << ", channel " << ch << ", sample " << i;
         }
     }
 }
