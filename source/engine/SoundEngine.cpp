@@ -125,6 +125,7 @@ void SoundEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
     stringsChorus.prepare (spec);
     router.prepare (spec);
     effectsLoaded = false;
+    steadyControlsLoaded = false;
 }
 
 void SoundEngine::updateControls() noexcept
@@ -143,6 +144,15 @@ void SoundEngine::updateControls() noexcept
 
     if (p.changed (Slot::Accordage))
         masterOscillators.setTuning (p.cur (Slot::Accordage), spec);
+
+    // What follows depends on the parameters, the tempo and the pedal alone:
+    // a slice in which none of them moved would set the same values again.
+    if (steadyControlsLoaded && silenceSkippingEnabled() && ! p.anyChanged() && hostBpm == steadyBpm
+        && sustainPedal == steadyPedal)
+        return;
+    steadyControlsLoaded = true;
+    steadyBpm = hostBpm;
+    steadyPedal = sustainPedal;
 
     brassEnvelope.setTimes (p.cur (Slot::bFilterAttack), p.cur (Slot::bFilterDecay), kBrassFilterSustainDb, p.cur (Slot::Sustain));
 

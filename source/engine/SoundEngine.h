@@ -166,6 +166,10 @@ private:
     // The effects hold the settings of this tempo and of the last snapshot that moved.
     bool effectsLoaded = false;
     double effectsBpm = 0.0;
+    // The tempo and the pedal the control-rate settings were last loaded with.
+    bool steadyControlsLoaded = false;
+    double steadyBpm = 0.0;
+    bool steadyPedal = false;
     bool brassCutoffKnown = false;
     double lastBrassEnvelope = 0.0, lastContour = 0.0, lastVelocityDepth = 0.0;
     int lastBrassVelocity = 0;
