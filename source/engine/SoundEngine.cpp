@@ -126,6 +126,7 @@ void SoundEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
     router.prepare (spec);
     effectsLoaded = false;
     steadyControlsLoaded = false;
+    restUndisturbed = false;
 }
 
 void SoundEngine::updateControls() noexcept
@@ -151,6 +152,7 @@ void SoundEngine::updateControls() noexcept
         && sustainPedal == steadyPedal)
         return;
     steadyControlsLoaded = true;
+    restUndisturbed = false;
     steadyBpm = hostBpm;
     steadyPedal = sustainPedal;
 
@@ -224,6 +226,7 @@ void SoundEngine::noteOn (int key, int velocity) noexcept
         updateControls();
 
     ++heldNoteCount;
+    restUndisturbed = false;
     lanes.noteOn (key, velocity);
 
     // One filter envelope for the whole brass bus: the first key of a phrase
@@ -239,6 +242,7 @@ void SoundEngine::noteOn (int key, int velocity) noexcept
 
 void SoundEngine::noteOff (int key) noexcept
 {
+    restUndisturbed = false;
     lanes.noteOff (key);
 
     // The brass filter closes only when the last key goes up.
@@ -252,6 +256,7 @@ void SoundEngine::noteOff (int key) noexcept
 void SoundEngine::sustainOn() noexcept
 {
     sustainPedal = true;
+    restUndisturbed = false;
     lanes.setSustainPedal (true);
 }
 
@@ -259,6 +264,7 @@ void SoundEngine::sustainOff() noexcept
 {
     // Releases every sounding envelope, also of keys still held down.
     sustainPedal = false;
+    restUndisturbed = false;
     lanes.setSustainPedal (false);
 }
 
@@ -276,12 +282,14 @@ void SoundEngine::panicReset() noexcept
 
     brassEnvelope.forceIdle();
     lanes.stopNow();
+    restUndisturbed = false;
     pitchBend.centre();
 }
 
-bool SoundEngine::restThrough (int numSamples) noexcept
+bool SoundEngine::restChecksPass() noexcept
 {
     resting = false;
+    restUndisturbed = false;
     if (! silenceSkippingEnabled() || ! lanes.isSilent() || ! brassEnvelope.isAtRest())
         return false;
     for (size_t b = 0; b < (size_t) kNumBuses; ++b)
@@ -302,7 +310,7 @@ bool SoundEngine::restThrough (int numSamples) noexcept
     // products keep a little above the smallest normal number, going round
     // two samples for ever. What they put out must reach their buses as exact
     // silence; then only where they stand in their round moves.
-    const bool brassCycles = ! brassFilter.isAtRest();
+    brassCycles = ! brassFilter.isAtRest();
     if (brassCycles)
     {
         const double gain = dbToGain (p.cur (Slot::masterVolume));
@@ -311,13 +319,24 @@ bool SoundEngine::restThrough (int numSamples) noexcept
         if (! brassFilter.silenceCycles (first, second) || bus (first) != 0.0 || bus (second) != 0.0)
             return false;
     }
-    const bool stringsCycle = ! stringsCrossover.isAtRest();
+    stringsCycle = ! stringsCrossover.isAtRest();
     if (stringsCycle)
     {
         double first = 0.0, second = 0.0;
         if (! stringsCrossover.silenceCycles (first, second) || first != 0.0 || second != 0.0)
             return false;
     }
+
+    return true;
+}
+
+bool SoundEngine::restThrough (int numSamples) noexcept
+{
+    // Rested through the slice before, and since then no event, no parameter,
+    // no tempo and no pedal moved: silence into stages at rest left them at
+    // rest, so every check below would answer as it did then.
+    if (! (resting && restUndisturbed && silenceSkippingEnabled()) && ! restChecksPass())
+        return false;
 
     // What a render moves in silence: the vibrato, the bend's glide and the
     // masters (the next note starts on the phases it would have found), the
@@ -346,6 +365,7 @@ bool SoundEngine::restThrough (int numSamples) noexcept
     router.skipSilence (numSamples, sweeps);
     sweeps.advance (numSamples);
     resting = true;
+    restUndisturbed = true;
     return true;
 }
 
