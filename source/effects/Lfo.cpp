@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace veltrane
 {
@@ -20,6 +22,15 @@ namespace
                 phase = std::fmod (phase, kTwoPi);
         }
         return phase;
+    }
+
+    /** 2^(biased - 1023), for a biased exponent of a normal number. */
+    double powerOfTwo (std::uint64_t biased) noexcept
+    {
+        const std::uint64_t bits = biased << 52;
+        double x = 0.0;
+        std::memcpy (&x, &bits, sizeof x);
+        return x;
     }
 
     /** n steps of advanceLfo() from phase, mostly in closed form.
@@ -51,10 +62,13 @@ namespace
         {
             if (phase >= kSmallestJumpingPhase && phase < kTwoPi)
             {
-                int e = 0;
-                std::frexp (phase, &e); // phase in [2^(e-1), 2^e)
-                const double binadeTop = std::ldexp (1.0, e);
-                const double u = std::ldexp (1.0, e - 53);
+                // The binade [2^b, 2^(b+1)) from the phase's exponent bits, without
+                // a call into libm (a cold page of code for every block in a host).
+                std::uint64_t bits = 0;
+                std::memcpy (&bits, &phase, sizeof bits);
+                const std::uint64_t exponent = bits >> 52; // positive and normal: the biased b
+                const double binadeTop = powerOfTwo (exponent + 1);
+                const double u = powerOfTwo (exponent - 52);
                 const double landing = phase + step;
                 if (landing < binadeTop)
                 {
