@@ -19,13 +19,21 @@ VeltranesAudioProcessor::VeltranesAudioProcessor()
     {
         const auto slot = static_cast<Slot> (i);
         parameterBlock.setAddress (slot, parameters.getRawParameterValue (slotId (slot)));
+        // The tree calls its listeners right after it stores the raw value,
+        // whichever way the value came (host, editor, state, MIDI learn).
+        parameters.addParameterListener (slotId (slot), &parameterMoves);
     }
+    parameterBlock.setMoveCount (&parameterMoves.count);
 
     masterVolume = parameters.getParameter ("masterVolume");
     keyboardNotes.ensureSize (kKeyboardNoteBytes);
 }
 
-VeltranesAudioProcessor::~VeltranesAudioProcessor() = default;
+VeltranesAudioProcessor::~VeltranesAudioProcessor()
+{
+    for (int i = 0; i < kNumSlots; ++i)
+        parameters.removeParameterListener (slotId (static_cast<Slot> (i)), &parameterMoves);
+}
 
 void VeltranesAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {

@@ -125,6 +125,15 @@ private:
     juce::AudioBuffer<double> internalBuffer;
     ControllerParser controllerParser;
     ParameterBlock parameterBlock;
+
+    /** Raised after the tree stores any parameter's value, on whichever thread
+        stores it: the engine's snapshot reads the 96 values only when it moved. */
+    struct MoveCount : juce::AudioProcessorValueTreeState::Listener
+    {
+        void parameterChanged (const juce::String&, float) override { count.fetch_add (1, std::memory_order_release); }
+        std::atomic<std::uint32_t> count { 0 };
+    };
+    MoveCount parameterMoves;
     juce::RangedAudioParameter* masterVolume = nullptr;
     MessageThreadSlack messageThreadSlack { *this };
 

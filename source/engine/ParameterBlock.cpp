@@ -1,6 +1,7 @@
 #include "engine/ParameterBlock.h"
 
 #include "dsp/Math.h"
+#include "effects/SilenceSkipping.h"
 
 #include <cmath>
 #include <cstring>
@@ -70,6 +71,19 @@ void ParameterBlock::setAddress (Slot slot, const std::atomic<float>* address) n
 
 void ParameterBlock::takeSnapshot() noexcept
 {
+    // Every value is a cache line of its own somewhere in the parameter tree:
+    // a block at rest in a host finds them all cold. Unmoved since a snapshot
+    // that moved nothing, every prev already equals its cur, bit for bit.
+    if (moveCount != nullptr)
+    {
+        // Acquired before the values are read: a value stored after this
+        // reading raises the count again, and the next snapshot takes it.
+        const auto moves = moveCount->load (std::memory_order_acquire);
+        if (! anyMoved && moves == movesSeen && silenceSkippingEnabled())
+            return;
+        movesSeen = moves;
+    }
+
     bool moved = false;
     for (size_t i = 0; i < snapshot.size(); ++i)
     {

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace veltrane
 {
@@ -80,6 +81,11 @@ public:
     void setAddress (Slot slot, const std::atomic<float>* address) noexcept;
     const std::atomic<float>* address (Slot slot) const noexcept { return addresses[(std::size_t) slotIndex (slot)]; }
 
+    /** A count the owner of the values raises after every value it stores
+        (null: none). While it stands still and the last snapshot moved
+        nothing, the next snapshot is the same one again and reads nothing. */
+    void setMoveCount (const std::atomic<std::uint32_t>* count) noexcept { moveCount = count; }
+
     /** prev = cur, then cur = the raw value widened to double (a null address keeps cur). */
     void takeSnapshot() noexcept;
 
@@ -104,6 +110,8 @@ public:
 
 private:
     bool anyMoved = true;
+    const std::atomic<std::uint32_t>* moveCount = nullptr;
+    std::uint32_t movesSeen = 0;
     std::array<const std::atomic<float>*, (std::size_t) kNumSlots> addresses {};
     std::array<ValuePair, (std::size_t) kNumSlots> snapshot {};
     std::array<SectionVoicing, (std::size_t) kNumSections> voicings {};

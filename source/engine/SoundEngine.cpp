@@ -126,6 +126,8 @@ void SoundEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
     stringsChorus.prepare (spec);
     router.prepare (spec);
     effectsLoaded = false;
+    steadyControlsLoaded = false;
+    restUndisturbed = false;
 }
 
 void SoundEngine::updateControls() noexcept
@@ -144,6 +146,16 @@ void SoundEngine::updateControls() noexcept
 
     if (p.changed (Slot::Accordage))
         masterOscillators.setTuning (p.cur (Slot::Accordage), spec);
+
+    // What follows depends on the parameters, the tempo and the pedal alone:
+    // a slice in which none of them moved would set the same values again.
+    if (steadyControlsLoaded && silenceSkippingEnabled() && ! p.anyChanged() && hostBpm == steadyBpm
+        && sustainPedal == steadyPedal)
+        return;
+    steadyControlsLoaded = true;
+    restUndisturbed = false;
+    steadyBpm = hostBpm;
+    steadyPedal = sustainPedal;
 
     brassEnvelope.setTimes (p.cur (Slot::bFilterAttack), p.cur (Slot::bFilterDecay), kBrassFilterSustainDb, p.cur (Slot::Sustain));
 
@@ -215,6 +227,7 @@ void SoundEngine::noteOn (int key, int velocity) noexcept
         updateControls();
 
     ++heldNoteCount;
+    restUndisturbed = false;
     lanes.noteOn (key, velocity);
 
     // One filter envelope for the whole brass bus: the first key of a phrase
@@ -230,6 +243,7 @@ void SoundEngine::noteOn (int key, int velocity) noexcept
 
 void SoundEngine::noteOff (int key) noexcept
 {
+    restUndisturbed = false;
     lanes.noteOff (key);
 
     // The brass filter closes only when the last key goes up.
@@ -243,6 +257,7 @@ void SoundEngine::noteOff (int key) noexcept
 void SoundEngine::sustainOn() noexcept
 {
     sustainPedal = true;
+    restUndisturbed = false;
     lanes.setSustainPedal (true);
 }
 
@@ -250,6 +265,7 @@ void SoundEngine::sustainOff() noexcept
 {
     // Releases every sounding envelope, also of keys still held down.
     sustainPedal = false;
+    restUndisturbed = false;
     lanes.setSustainPedal (false);
 }
 
@@ -267,12 +283,14 @@ void SoundEngine::panicReset() noexcept
 
     brassEnvelope.forceIdle();
     lanes.stopNow();
+    restUndisturbed = false;
     pitchBend.centre();
 }
 
-bool SoundEngine::restThrough (int numSamples) noexcept
+bool SoundEngine::restChecksPass() noexcept
 {
     resting = false;
+    restUndisturbed = false;
     if (! silenceSkippingEnabled() || ! lanes.isSilent() || ! brassEnvelope.isAtRest())
         return false;
     for (size_t b = 0; b < (size_t) kNumBuses; ++b)
@@ -293,7 +311,7 @@ bool SoundEngine::restThrough (int numSamples) noexcept
     // products keep a little above the smallest normal number, going round
     // two samples for ever. What they put out must reach their buses as exact
     // silence; then only where they stand in their round moves.
-    const bool brassCycles = ! brassFilter.isAtRest();
+    brassCycles = ! brassFilter.isAtRest();
     if (brassCycles)
     {
         const double gain = dbToGain (p.cur (Slot::masterVolume));
@@ -302,13 +320,24 @@ bool SoundEngine::restThrough (int numSamples) noexcept
         if (! brassFilter.silenceCycles (first, second) || bus (first) != 0.0 || bus (second) != 0.0)
             return false;
     }
-    const bool stringsCycle = ! stringsCrossover.isAtRest();
+    stringsCycle = ! stringsCrossover.isAtRest();
     if (stringsCycle)
     {
         double first = 0.0, second = 0.0;
         if (! stringsCrossover.silenceCycles (first, second) || first != 0.0 || second != 0.0)
             return false;
     }
+
+    return true;
+}
+
+bool SoundEngine::restThrough (int numSamples) noexcept
+{
+    // Rested through the slice before, and since then no event, no parameter,
+    // no tempo and no pedal moved: silence into stages at rest left them at
+    // rest, so every check below would answer as it did then.
+    if (! (resting && restUndisturbed && silenceSkippingEnabled()) && ! restChecksPass())
+        return false;
 
     // What a render moves in silence: the vibrato, the bend's glide and the
     // masters (the next note starts on the phases it would have found), the
@@ -337,6 +366,7 @@ bool SoundEngine::restThrough (int numSamples) noexcept
     router.skipSilence (numSamples, sweeps);
     sweeps.advance (numSamples);
     resting = true;
+    restUndisturbed = true;
     return true;
 }
 

@@ -119,6 +119,8 @@ private:
     /** The brass filter's cutoff follows its envelope; while the envelope holds
         still (idle, or a sustain) neither the cutoff nor the coefficients move. */
     void followBrassEnvelope (double envelope, double contour, double velocityDepth) noexcept;
+    /** Whether every stage is at rest and its tail silent on its bus; sets up the brass filter for the rest. */
+    bool restChecksPass() noexcept;
 
     juce::dsp::ProcessSpec spec { 48000.0, 0, 0 };
     bool sustainPedal = false;
@@ -166,6 +168,14 @@ private:
     // The effects hold the settings of this tempo and of the last snapshot that moved.
     bool effectsLoaded = false;
     double effectsBpm = 0.0;
+    // Set by a slice that rested, cleared by anything that could wake a stage:
+    // the next slice may then rest without asking every stage again.
+    bool restUndisturbed = false;
+    bool brassCycles = false, stringsCycle = false; // tails going round two samples, found by the checks
+    // The tempo and the pedal the control-rate settings were last loaded with.
+    bool steadyControlsLoaded = false;
+    double steadyBpm = 0.0;
+    bool steadyPedal = false;
     bool brassCutoffKnown = false;
     double lastBrassEnvelope = 0.0, lastContour = 0.0, lastVelocityDepth = 0.0;
     int lastBrassVelocity = 0;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <vector>
 
 using namespace veltrane;
@@ -19,6 +22,13 @@ Lfo lfoAt (double phase, double asymmetry)
     lfo.setIncrement (phase);
     lfo.advanceLfo();
     return lfo;
+}
+
+std::uint64_t bitsOf (double x)
+{
+    std::uint64_t b = 0;
+    std::memcpy (&b, &x, sizeof b);
+    return b;
 }
 } // namespace
 
@@ -179,5 +189,49 @@ TEST (Lfo, AGroupStepsEachMemberAsItsOwnStepsWould)
             for (int k = 0; k < members; ++k)
                 ASSERT_EQ (grouped[(size_t) k].getPhase(), alone[(size_t) k].getPhase())
                     << members << " members, " << n << " steps, rate " << rates[k];
+        }
+}
+
+// A group jumps over whole runs of steps at once where the rounding of every
+// step is known in advance. The places where that reasoning could slip: a
+// phase just under a power of two or just under a whole cycle (the step that
+// crosses must be taken one by one), a step exactly halfway between two
+// multiples of the phase's last bit (the tie goes to the even neighbour, so it
+// depends on the phase), steps too small to move the phase at all, and
+// negative or huge steps. Each case lands on the bits its steps one by one
+// reach, for short and long stretches.
+TEST (Lfo, AGroupJumpLandsOnTheBitsOfEveryStep)
+{
+    std::vector<std::pair<double, double>> cases; // start phase, step (radians)
+    for (const int e : { -40, -20, -8, -1, 0, 1, 2 })
+    {
+        const double top = std::ldexp (1.0, e);
+        const double u = std::ldexp (1.0, e - 53); // the last bit just under top
+        for (const double start : { top - u, top - 3.0 * u, top - 1.0e3 * u, 0.5 * top, 0.5 * top + u })
+            for (const double step : { 0.5 * u, 1.5 * u, 2.5 * u, 0.25 * u, 0.75 * u, 1.0e6 * u + 0.5 * u, u, 0.0 })
+                cases.push_back ({ start, step });
+    }
+    const double twoPi = 6.283185307179586;
+    for (const double start : { std::nextafter (twoPi, 0.0), twoPi - 1.0e-9, 1.0e-300, 0.0, 3.0 })
+        for (const double step : { 1.0e-5, 1.0e-12, 0.3, 6.28, 7.0, 30.0, -1.0e-4, 1.0e-310 })
+            cases.push_back ({ start, step });
+    std::mt19937_64 random (20261213);
+    std::uniform_real_distribution<double> phases (0.0, twoPi), exponents (-30.0, 2.6);
+    for (int i = 0; i < 400; ++i)
+        cases.push_back ({ phases (random), std::exp2 (exponents (random)) });
+
+    for (const auto& [start, step] : cases)
+        for (const int n : { 1, 2, 37, 512, 20000 })
+        {
+            Lfo grouped = lfoAt (start, 0.5), alone = lfoAt (start, 0.5);
+            grouped.setIncrement (step);
+            alone.setIncrement (step);
+            Lfo::Group group;
+            group.add (grouped);
+            group.advance (n);
+            for (int i = 0; i < n; ++i)
+                alone.advanceLfo();
+            ASSERT_EQ (bitsOf (grouped.getPhase()), bitsOf (alone.getPhase()))
+                << "start " << start << ", step " << step << ", " << n << " steps";
         }
 }

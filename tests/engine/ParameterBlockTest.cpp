@@ -1,6 +1,7 @@
 #include "core/ParameterTable.h"
 #include "core/VeltranesAudioProcessor.h"
 #include "engine/ParameterBlock.h"
+#include "support/Rigs.h"
 
 #include <gtest/gtest.h>
 
@@ -140,4 +141,42 @@ TEST (ParameterBlock, SwitchIsOnAboveOneHalf)
         f.block.takeSnapshot();
         EXPECT_EQ (f.block.isOn (Slot::rhswBrass), c.on) << c.value;
     }
+}
+
+// In the plug-in the snapshot reads the 96 values only after the tree reports
+// that one moved. Every way a value reaches the tree must therefore reach the
+// engine by the next slice: the host or the editor, a saved state, the tree's
+// own property (what undo and the A/B slots write), and a controller heard on
+// the audio thread itself in the middle of a block.
+TEST (ParameterBlock, EveryWayAValueArrivesReachesTheNextSnapshot)
+{
+    test::ProcessorRig rig (48000.0, 512);
+    rig.render (1024);
+    const auto& block = rig.processor().getParameterBlock();
+    const auto next = [&rig] { rig.render (512); };
+
+    rig.set ("DelayTime", 420.0f);
+    next();
+    EXPECT_EQ (block.cur (Slot::DelayTime), 420.0);
+    next();
+    EXPECT_EQ (block.cur (Slot::DelayTime), 420.0) << "a snapshot that reads nothing keeps the value";
+
+    juce::MemoryBlock saved;
+    rig.processor().getStateInformation (saved);
+    rig.set ("DelayTime", 700.0f);
+    next();
+    EXPECT_EQ (block.cur (Slot::DelayTime), 700.0);
+    rig.processor().setStateInformation (saved.getData(), (int) saved.getSize());
+    next();
+    EXPECT_EQ (block.cur (Slot::DelayTime), 420.0) << "a saved state";
+
+    auto& tree = rig.processor().parameters;
+    tree.state.getChildWithProperty ("id", "DelayTime").setProperty ("value", 555.0, nullptr);
+    next();
+    EXPECT_EQ (block.cur (Slot::DelayTime), 555.0) << "the tree's own property";
+
+    rig.render (512, { { 100, juce::MidiMessage::controllerEvent (1, 7, 32) } });
+    next();
+    EXPECT_EQ (block.cur (Slot::masterVolume), (double) rig.get ("masterVolume")) << "volume from a controller";
+    EXPECT_NE (block.cur (Slot::masterVolume), (double) findParameter ("masterVolume")->defaultValue);
 }

@@ -72,8 +72,10 @@ TEST (SilenceSkipping, APhraseAfterLongSilenceSoundsTheSameWithAndWithoutSkippin
 // it must start exactly where they would have: on the same master phases,
 // sweeps and echo times. The controls move while the instrument rests, and
 // the bend wheel with them: its glide and the bent masters run through the
-// rest as through sound, on a temperament of unequal steps. The echo waits
-// on the BASS bus, which only the second phrase reaches: a delay that has
+// rest as through sound, on a temperament of unequal steps. The sustain pedal
+// goes down in the silence and holds the last phrase. A RESO switched off
+// while it rings keeps its tail, and switched on in the silence, ends the
+// rest. The echo waits on the BASS bus, which only the second phrase reaches: a delay that has
 // echoed keeps a tail of its filters going round a little above the smallest
 // normal number, and never rests. Bits are compared, down to the sign of a zero.
 namespace
@@ -85,6 +87,8 @@ struct IdleCase
     bool echoOnTheBass;
     bool floatEntry;
     int bendRange; // 0: the wheel is off
+    bool pedalInTheRest = false; // goes down in the silence and holds the last phrase
+    bool resoWokenInTheRest = false; // switched off while it rings, on again in the silence
 };
 
 const IdleCase kIdleCases[] = {
@@ -94,6 +98,8 @@ const IdleCase kIdleCases[] = {
     { "BentWithVibrato", true, false, false, 12 },
     { "EchoGlide", false, true, false, 0 },
     { "EchoGlideSinglePrecision", true, true, true, 7 },
+    { "PedalDownInTheRest", false, false, false, 0, true },
+    { "RingingResoSwitchedOnInTheRest", false, false, false, 0, false, true },
 };
 
 std::uint64_t bitsOf (double x)
@@ -175,7 +181,12 @@ IdleRender renderAcrossIdle (const IdleCase& c, bool skipping)
     auto first = phraseOf ({ 60, 67, 76 });
     if (c.bendRange != 0)
         first.push_back ({ at (0.1), M::pitchWheel (1, 12000) });
+    if (c.resoWokenInTheRest)
+        rig.set ("EffswPianosReso", 1.0f);
     keep (at (1.0), first);
+    // Switched off, a ringing resonator keeps its tail, unheard and unchecked.
+    if (c.resoWokenInTheRest)
+        rig.set ("EffswPianosReso", 0.0f);
     keep (at (9.0), {}); // every tail dies away
     out.restedDuringIdle = rig.processor().getEngine().isResting();
 
@@ -189,6 +200,12 @@ IdleRender renderAcrossIdle (const IdleCase& c, bool skipping)
     std::vector<ProcessorRig::Event> moves;
     if (c.bendRange != 0)
         moves = { { 1000, M::pitchWheel (1, 3000) }, { at (1.0) - 50, M::pitchWheel (1, 9000) } };
+    // The clavichord's decay follows the pedal: a setting that moves with no parameter.
+    if (c.pedalInTheRest)
+        moves.push_back ({ at (0.5), M::controllerEvent (1, 64, 127) });
+    // Switched on again in the silence, its held tail must ring out: the rest is over.
+    if (c.resoWokenInTheRest)
+        rig.set ("EffswPianosReso", 1.0f);
     keep (at (1.5), moves);
     keep (at (1.0), phraseOf ({ 36, 48, 60, 67, 76 }));
     silenceSkippingEnabled() = true;
