@@ -10,24 +10,12 @@
 #include <thread>
 
 using namespace veltrane;
+using test::factoryPatch;
+using test::stateOf;
 
 namespace
 {
 using AB = SoundEdits::Slot;
-
-juce::MemoryBlock stateOf (VeltranesAudioProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-juce::MemoryBlock factoryPatch (const char* name)
-{
-    juce::MemoryBlock bytes;
-    EXPECT_TRUE (FactoryBank().loadPatch (name, bytes)) << name;
-    return bytes;
-}
 
 /** The rig's processor with the editor's way of changing the sound. */
 struct EditRig

@@ -1,5 +1,9 @@
 #include "support/Rigs.h"
 
+#include "core/FactoryBank.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -196,5 +200,18 @@ std::vector<double> channel (const juce::AudioBuffer<double>& b, int ch)
 {
     const auto* p = b.getReadPointer (ch);
     return std::vector<double> (p, p + b.getNumSamples());
+}
+juce::MemoryBlock stateOf (juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+juce::MemoryBlock factoryPatch (const char* name)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (FactoryBank().loadPatch (name, bytes)) << name;
+    return bytes;
 }
 } // namespace veltrane::test

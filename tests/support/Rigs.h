@@ -70,6 +70,11 @@ private:
     int channels;
 };
 
+/** The processor's saved state, as a host would store it. */
+juce::MemoryBlock stateOf (juce::AudioProcessor& processor);
+/** A factory patch's bytes as the patch list loads them; a patch that will not load fails the test. */
+juce::MemoryBlock factoryPatch (const char* name);
+
 // Measurements of rendered sound.
 double rms (const std::vector<double>& x, size_t start = 0, size_t end = SIZE_MAX);
 double peak (const std::vector<double>& x, size_t start = 0, size_t end = SIZE_MAX);

@@ -4,6 +4,7 @@
 #include "core/FactoryBank.h"
 #include "core/VeltranesAudioProcessor.h"
 #include "ui/PatchLibrary.h"
+#include "support/Rigs.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,10 @@
 #include <vector>
 
 using namespace veltrane;
+using test::stateOf;
 
 namespace
 {
-juce::MemoryBlock stateOf (juce::AudioProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
 juce::MemoryBlock contentOf (const juce::File& file)
 {
     juce::MemoryBlock block;

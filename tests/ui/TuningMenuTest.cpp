@@ -2,6 +2,7 @@
 // in the editor.
 
 #include "UiRig.h"
+#include "support/Rigs.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,6 @@ namespace veltrane::test
 {
 namespace
 {
-    juce::MemoryBlock stateOf (juce::AudioProcessor& processor)
-    {
-        juce::MemoryBlock block;
-        processor.getStateInformation (block);
-        return block;
-    }
-
     juce::StringArray itemTexts (juce::ComboBox& list)
     {
         juce::StringArray texts;

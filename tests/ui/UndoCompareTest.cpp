@@ -3,6 +3,7 @@
 // patch list measured on the real processor and editor.
 
 #include "UiRig.h"
+#include "support/Rigs.h"
 
 #include "core/FactoryBank.h"
 #include "core/ParameterTable.h"
@@ -52,20 +53,6 @@ namespace
     {
         const int mods = juce::ModifierKeys::ctrlModifier | (shift ? juce::ModifierKeys::shiftModifier : 0);
         return editor.keyPressed (juce::KeyPress (key, mods, 0));
-    }
-
-    juce::MemoryBlock stateOf (juce::AudioProcessor& processor)
-    {
-        juce::MemoryBlock block;
-        processor.getStateInformation (block);
-        return block;
-    }
-
-    juce::MemoryBlock factoryPatch (const char* name)
-    {
-        juce::MemoryBlock bytes;
-        EXPECT_TRUE (FactoryBank().loadPatch (name, bytes)) << name;
-        return bytes;
     }
 
     /** The patch list entry of a name. */
