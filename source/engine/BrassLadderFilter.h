@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/SilenceRound.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -73,23 +75,16 @@ public:
     };
 
     /** Whether two samples of silence would bring the four stages back
-        exactly where they are, and what those two samples would put out. A
-        tail ends so where flushed products stop its decay a little above the
-        smallest normal number: frozen, or flipping sign every sample. Silence
-        then goes round the same two samples for ever. */
+        exactly where they are, and what those two samples would put out. */
     bool silenceCycles (double& first, double& second) const noexcept
     {
-        BrassLadderFilter next = *this;
-        first = next.process (0.0);
-        second = next.process (0.0);
-        return next.s1 == s1 && next.s2 == s2 && next.s3 == s3 && next.s4 == s4;
+        return silenceGoesRound (*this, first, second);
     }
-
     /** n samples of silence through stages that silenceCycles(). */
-    void skipCycles (int n) noexcept
+    void skipCycles (int n) noexcept { skipSilenceRounds (*this, n); }
+    bool sameMemoryAs (const BrassLadderFilter& o) const noexcept
     {
-        if (n % 2 != 0)
-            process (0.0);
+        return s1 == o.s1 && s2 == o.s2 && s3 == o.s3 && s4 == o.s4;
     }
 
     double getCutoff() const noexcept { return cutoff; }

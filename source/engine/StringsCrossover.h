@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/SilenceRound.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 namespace veltrane
@@ -28,23 +30,16 @@ public:
     bool isAtRest() const noexcept { return s1 == 0.0 && s2 == 0.0 && s3 == 0.0 && s4 == 0.0; }
 
     /** Whether two samples of silence would bring the memory back exactly
-        where it is, and what those two samples would put out. A tail ends so
-        where flushed products stop its decay a little above the smallest
-        normal number: frozen, or flipping sign every sample. Silence then goes
-        round the same two samples for ever. */
+        where it is, and what those two samples would put out. */
     bool silenceCycles (double& first, double& second) const noexcept
     {
-        StringsCrossover next = *this;
-        first = next.process (0.0);
-        second = next.process (0.0);
-        return next.s1 == s1 && next.s2 == s2 && next.s3 == s3 && next.s4 == s4;
+        return silenceGoesRound (*this, first, second);
     }
-
     /** n samples of silence through a memory that silenceCycles(). */
-    void skipCycles (int n) noexcept
+    void skipCycles (int n) noexcept { skipSilenceRounds (*this, n); }
+    bool sameMemoryAs (const StringsCrossover& o) const noexcept
     {
-        if (n % 2 != 0)
-            process (0.0);
+        return s1 == o.s1 && s2 == o.s2 && s3 == o.s3 && s4 == o.s4;
     }
 
     double getLowGain() const noexcept { return lowGain; }
