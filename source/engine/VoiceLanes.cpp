@@ -534,18 +534,25 @@ struct Kernel
             }
         }
 
+        // The nine smoothers are nine independent chains, each waiting on its
+        // own last sample: stepped side by side, sample by sample, one fills
+        // the others' waits.
         const V coefficient = hn::Set (d, L.footCoef);
+        V s[kNumFootages];
         for (int k = 0; k < kNumFootages; ++k)
+            s[k] = hn::Load (d, L.footState[k] + i);
+        for (int jj = 0; jj < p.samples; ++jj)
         {
-            V s = hn::Load (d, L.footState[k] + i);
-            for (int jj = 0; jj < p.samples; ++jj)
+            const M running = p.running[jj];
+            for (int k = 0; k < kNumFootages; ++k)
             {
-                const V next = hn::Add (s, hn::Mul (hn::Sub (p.q[jj][k], s), coefficient));
-                s = hn::IfThenElse (p.running[jj], next, s);
-                p.q[jj][k] = s;
+                const V next = hn::Add (s[k], hn::Mul (hn::Sub (p.q[jj][k], s[k]), coefficient));
+                s[k] = hn::IfThenElse (running, next, s[k]);
+                p.q[jj][k] = s[k];
             }
-            hn::Store (s, d, L.footState[k] + i);
         }
+        for (int k = 0; k < kNumFootages; ++k)
+            hn::Store (s[k], d, L.footState[k] + i);
     }
 
     /** Where a section sounds on each sample of the pass (switched on for the
