@@ -16,6 +16,10 @@
 # no other keys). `veltrane-benchhost --probe-keys` shows that every one of them
 # sounds. After each measured cell, one second of the instrument's output is
 # recorded, keys still down, as proof that it played.
+#
+# A last row, "host alone", is a plug-in that takes MIDI and plays nothing
+# (silent.lv2 beside this script, built here with cc): what jalv and JACK cost
+# by themselves with no notes, the floor under every instrument's figure.
 set -euo pipefail
 
 repeats=1
@@ -27,7 +31,7 @@ while [ $# -gt 0 ]; do
     --repeats) repeats=$2; shift 2 ;;
     --scale) scale=$2; shift 2 ;;
     --other) other=$2; shift 2 ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     --*) echo "jalv-paced: unknown option $1" >&2; exit 2 ;;
     *) positional+=("$1"); shift ;;
   esac
@@ -69,6 +73,12 @@ cleanup() {
 trap cleanup EXIT
 
 "$benchhost" --write-lv2-state "$work/state"
+
+# The host's floor: the silent plug-in, built into a bundle of its own.
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$work/floor/silent.lv2"
+cp "$here/silent.lv2/manifest.ttl" "$here/silent.lv2/silent.ttl" "$work/floor/silent.lv2/"
+cc -O2 -shared -fPIC -o "$work/floor/silent.lv2/silent.so" "$here/silent.lv2/silent.c"
 started=$(uptime | sed 's/^ *//')
 
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
@@ -153,22 +163,24 @@ measure() {
 chord="36 43 48 52 55 60 64 67 72 76"
 
 declare -A best all levels
-# name|plug-in (URI, or -l and our state)|bundle folder searched before the system's|lowest of its 61 keys
-rows=("setbfree|http://gareus.org/oss/lv2/b_synth||36" "synthv1|http://synthv1.sourceforge.net/lv2||29"
-      "ours LV2|-l $work/state|$(dirname "$bundle")|29")
+# name|plug-in (URI, or -l and our state)|bundle folder searched before the system's|lowest of its 61 keys|only this load
+rows=("setbfree|http://gareus.org/oss/lv2/b_synth||36|" "synthv1|http://synthv1.sourceforge.net/lv2||29|"
+      "ours LV2|-l $work/state|$(dirname "$bundle")|29|")
 if [ -n "$other" ]; then
-  rows+=("${other%%=*}|-l $work/state|$(dirname "$(cd "${other#*=}" && pwd)")|29")
+  rows+=("${other%%=*}|-l $work/state|$(dirname "$(cd "${other#*=}" && pwd)")|29|")
 fi
+rows+=("host alone|urn:veltrane:bench:silent|$work/floor|29|no notes")
 # name|keys (KEYBOARD: the instrument's 61)|seconds
 loads=("no notes||20" "10 held keys, all sections|$chord|20" "all 61 keys, all sections|KEYBOARD|10")
 
 for r in $(seq "$repeats"); do
   for row in "${rows[@]}"; do
-    IFS='|' read -r name spec folder lowest <<<"$row"
+    IFS='|' read -r name spec folder lowest only <<<"$row"
     lv2_path="${folder:+$folder:}/usr/lib/lv2"
     if [ "${spec:0:3}" = "-l " ]; then args=(-l "${spec:3}"); else args=("$spec"); fi
     for load in "${loads[@]}"; do
       IFS='|' read -r load_name keys seconds <<<"$load"
+      [ -z "$only" ] || [ "$only" = "$load_name" ] || continue
       [ "$keys" = KEYBOARD ] && keys=$(seq -s ' ' "$lowest" $((lowest + 60)))
       seconds=$(awk -v s="$seconds" -v x="$scale" 'BEGIN { printf "%g", s * x }')
       measure "$(echo "$name" | tr -cd 'A-Za-z0-9')" "${args[@]}" -- "$keys" "$seconds"
@@ -195,10 +207,11 @@ header="| instrument |"; rule="|---|"
 for load in "${loads[@]}"; do header+=" ${load%%|*} |"; rule+="---|"; done
 echo "$header"; echo "$rule"
 for row in "${rows[@]}"; do
-  IFS='|' read -r name spec folder lowest <<<"$row"
-  line="| $name (keys $lowest-$((lowest + 60))) |"
+  IFS='|' read -r name spec folder lowest only <<<"$row"
+  if [ -n "$only" ]; then line="| $name (a plug-in that plays nothing) |"; else line="| $name (keys $lowest-$((lowest + 60))) |"; fi
   for load in "${loads[@]}"; do
     key="$name|${load%%|*}"
+    if [ -z "${best[$key]:-}" ]; then line+=" — |"; continue; fi
     cell="${best[$key]}×"
     [ "$repeats" -eq 1 ] || cell+=" (${all[$key]})"
     line+=" $cell |"
@@ -208,7 +221,8 @@ done
 echo
 echo "output level recorded for one second after each measurement, keys still down (dBFS RMS; proof that it played):"
 for row in "${rows[@]}"; do
-  name=${row%%|*}
+  IFS='|' read -r name spec folder lowest only <<<"$row"
+  [ -z "$only" ] || continue # the floor plays nothing by design
   line=$(printf '  %-14s' "$name")
   for load in "${loads[@]}"; do
     load_name=${load%%|*}
