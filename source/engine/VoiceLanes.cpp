@@ -453,22 +453,31 @@ struct Kernel
     {
         static constexpr int kSub = VoiceLanes::kSubBlock;
         int samples;
+        // A frozen section's envelope shows the same output and sounding lanes
+        // on every sample of the pass: it keeps them once, in the first row.
+        bool frozen[kNumSections];
         V env[kSub][kNumSections];
         M sounding[kSub][kNumSections];
         M running[kSub]; // some envelope of the key sounds after the sample's tick
         V q[kSub][kNumFootages];
         V out[kSub][4];
+
+        V envOf (int jj, int s) const { return env[frozen[s] ? 0 : jj][s]; }
     };
 
     /** Stage 1, the tick: the six envelopes; a key with all six idle falls silent. */
     static HWY_INLINE void renderEnvelopes (D d, VoiceLanes::Data& L, size_t i, const VectorPass& pass, PassSignals& p)
     {
+        // The keys that sound through a frozen section sound on every sample.
+        M frozenRunning = hn::FirstN (d, 0);
         for (int s = 0; s < kNumSections; ++s)
         {
+            p.frozen[s] = pass.frozen[s];
             if (pass.frozen[s])
             {
-                for (int jj = 0; jj < p.samples; ++jj)
-                    p.env[jj][s] = pass.frozenOutput[s], p.sounding[jj][s] = pass.frozenSounding[s];
+                p.env[0][s] = pass.frozenOutput[s];
+                p.sounding[0][s] = pass.frozenSounding[s];
+                frozenRunning = hn::Or (frozenRunning, pass.frozenSounding[s]);
                 continue;
             }
             const EnvelopeTimes times (d, L, s, pass);
@@ -498,8 +507,11 @@ struct Kernel
         }
         for (int jj = 0; jj < p.samples; ++jj)
         {
-            const M* const sounding = p.sounding[jj];
-            p.running[jj] = hn::Or (hn::Or (hn::Or (sounding[0], sounding[1]), hn::Or (sounding[2], sounding[3])), hn::Or (sounding[4], sounding[5]));
+            M running = frozenRunning;
+            for (int s = 0; s < kNumSections; ++s)
+                if (! pass.frozen[s])
+                    running = hn::Or (running, p.sounding[jj][s]);
+            p.running[jj] = running;
         }
     }
 
@@ -562,6 +574,13 @@ struct Kernel
     static HWY_INLINE bool sectionSounds (D d, const VectorPass& pass, const PassSignals& p, Section section, M* on)
     {
         const int s = (int) section;
+        if (pass.frozen[s])
+        {
+            const M always = hn::And (pass.switchOn[s], pass.frozenSounding[s]);
+            for (int jj = 0; jj < p.samples; ++jj)
+                on[jj] = always;
+            return ! hn::AllFalse (d, always);
+        }
         bool any = false;
         for (int jj = 0; jj < p.samples; ++jj)
         {
@@ -587,7 +606,7 @@ struct Kernel
                 const V y = tpt (state, g, sectionMix (d, L.mix[(int) Section::bass], p.q[jj]), on[jj]);
                 const V e = hn::Mul (y, gain);
                 V& bus = p.out[jj][0];
-                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.env[jj][(int) Section::bass]), velocity)), bus);
+                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, (int) Section::bass)), velocity)), bus);
             }
             hn::Store (state, d, L.bassS + i);
         }
@@ -610,7 +629,7 @@ struct Kernel
                 const V ap = tpt (phase, phaseG, y, on[jj]);
                 const V e = hn::Sub (hn::Mul (two, ap), y);
                 V& bus = p.out[jj][2];
-                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.env[jj][(int) Section::piano]), velocity)), bus);
+                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, (int) Section::piano)), velocity)), bus);
             }
             hn::Store (tone, d, L.pianoS + i);
             hn::Store (phase, d, L.phaseS + i);
@@ -626,7 +645,7 @@ struct Kernel
                 const V y = hn::Sub (x, tpt (state, g, x, on[jj]));
                 const V e = hn::Mul (hn::Mul (hn::Mul (hn::Mul (hn::Mul (y, gain), pianosGain), h), h), level);
                 V& bus = p.out[jj][2];
-                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.env[jj][(int) Section::clavichord]), velocity)), bus);
+                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, (int) Section::clavichord)), velocity)), bus);
             }
             hn::Store (state, d, L.clavS + i);
         }
@@ -654,7 +673,7 @@ struct Kernel
             {
                 const V e = onePole (state, coefficient, hn::Mul (brassMix[jj], gain), brassOn[jj]);
                 V& bus = p.out[jj][1];
-                bus = hn::IfThenElse (brassOn[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.env[jj][(int) Section::brass]), velocity)), bus);
+                bus = hn::IfThenElse (brassOn[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, (int) Section::brass)), velocity)), bus);
             }
             hn::Store (state, d, L.brassS + i);
         }
@@ -667,7 +686,7 @@ struct Kernel
                 const V mix = L.celloSharesBrassMix ? brassMix[jj] : sectionMix (d, L.mix[(int) Section::cello], p.q[jj]);
                 const V e = onePole (state, coefficient, hn::Mul (mix, gain), celloOn[jj]);
                 V& bus = p.out[jj][3];
-                bus = hn::IfThenElse (celloOn[jj], hn::Add (bus, hn::Mul (e, p.env[jj][(int) Section::cello])), bus);
+                bus = hn::IfThenElse (celloOn[jj], hn::Add (bus, hn::Mul (e, p.envOf (jj, (int) Section::cello))), bus);
             }
             hn::Store (state, d, L.celloS + i);
         }
@@ -678,7 +697,7 @@ struct Kernel
             {
                 const V e = hn::Mul (sectionMix (d, L.mix[(int) Section::violin], p.q[jj]), gain);
                 V& bus = p.out[jj][3];
-                bus = hn::IfThenElse (violinOn[jj], hn::Add (bus, hn::Mul (e, p.env[jj][(int) Section::violin])), bus);
+                bus = hn::IfThenElse (violinOn[jj], hn::Add (bus, hn::Mul (e, p.envOf (jj, (int) Section::violin))), bus);
             }
         }
     }
