@@ -749,16 +749,19 @@ struct Kernel
 
         hn::Store (hn::IfThenElse (p.running[samples - 1], one, zero), d, L.active + i);
 
-        // Each lane's samples side by side, so that the sums below run across samples.
-        for (int b = 0; b < 4; ++b)
-            hn::StoreInterleaved4 (p.out[0][b], p.out[1][b], p.out[2][b], p.out[3][b], d, L.out[b] + i * kSub);
+        // Each lane's samples side by side, four at a time, so that the sums
+        // below run across samples.
+        for (int g = 0; g * 4 < samples; ++g)
+            for (int b = 0; b < 4; ++b)
+                hn::StoreInterleaved4 (p.out[4 * g][b], p.out[4 * g + 1][b], p.out[4 * g + 2][b], p.out[4 * g + 3][b], d,
+                                       L.out[b] + VoiceLanes::outGroupAt (g) + i * 4);
     }
 };
 
 void RenderLanes (VoiceLanes::Data& L, const std::uint64_t* phases, const std::uint64_t* steps, int n, double* const* busSums)
 {
     constexpr int kSub = VoiceLanes::kSubBlock;
-    static_assert (kSub == 4, "the outputs are stored four samples at a time");
+    static_assert (kSub % 4 == 0, "the outputs are stored four samples at a time");
     using Full = Kernel<hn::ScalableTag<double>>;
     const size_t N = hn::Lanes (Full::D());
 
@@ -789,26 +792,30 @@ void RenderLanes (VoiceLanes::Data& L, const std::uint64_t* phases, const std::u
         // Into the section sums one key after another, in key order, as the
         // scalar voice loop adds them (a silent key adds an exact zero); the
         // samples of the sub-block are independent sums, added side by side.
-        const hn::CappedTag<double, kSub> d4;
+        const hn::CappedTag<double, 4> d4;
         const size_t N4 = hn::Lanes (d4);
-        for (size_t k = 0; k < (size_t) kSub; k += N4)
-        {
-            // The four buses are four independent chains of additions, interleaved.
-            auto bass = hn::LoadU (d4, busSums[0] + j0 + k), brass = hn::LoadU (d4, busSums[1] + j0 + k);
-            auto pianos = hn::LoadU (d4, busSums[2] + j0 + k), strings = hn::LoadU (d4, busSums[3] + j0 + k);
-            for (int lane = 0; lane < L.count; ++lane)
+        for (int g = 0; g * 4 < samples; ++g)
+            for (size_t k = 0; k < 4; k += N4)
             {
-                const size_t at = (size_t) lane * kSub + k;
-                bass = hn::Add (bass, hn::Load (d4, L.out[0] + at));
-                brass = hn::Add (brass, hn::Load (d4, L.out[1] + at));
-                pianos = hn::Add (pianos, hn::Load (d4, L.out[2] + at));
-                strings = hn::Add (strings, hn::Load (d4, L.out[3] + at));
+                // The four buses are four independent chains of additions, interleaved.
+                const size_t j = (size_t) (j0 + 4 * g) + k;
+                const double* const group[4] = { L.out[0] + VoiceLanes::outGroupAt (g), L.out[1] + VoiceLanes::outGroupAt (g),
+                                                 L.out[2] + VoiceLanes::outGroupAt (g), L.out[3] + VoiceLanes::outGroupAt (g) };
+                auto bass = hn::LoadU (d4, busSums[0] + j), brass = hn::LoadU (d4, busSums[1] + j);
+                auto pianos = hn::LoadU (d4, busSums[2] + j), strings = hn::LoadU (d4, busSums[3] + j);
+                for (int lane = 0; lane < L.count; ++lane)
+                {
+                    const size_t at = (size_t) lane * 4 + k;
+                    bass = hn::Add (bass, hn::Load (d4, group[0] + at));
+                    brass = hn::Add (brass, hn::Load (d4, group[1] + at));
+                    pianos = hn::Add (pianos, hn::Load (d4, group[2] + at));
+                    strings = hn::Add (strings, hn::Load (d4, group[3] + at));
+                }
+                hn::StoreU (bass, d4, busSums[0] + j);
+                hn::StoreU (brass, d4, busSums[1] + j);
+                hn::StoreU (pianos, d4, busSums[2] + j);
+                hn::StoreU (strings, d4, busSums[3] + j);
             }
-            hn::StoreU (bass, d4, busSums[0] + j0 + k);
-            hn::StoreU (brass, d4, busSums[1] + j0 + k);
-            hn::StoreU (pianos, d4, busSums[2] + j0 + k);
-            hn::StoreU (strings, d4, busSums[3] + j0 + k);
-        }
     }
 }
 

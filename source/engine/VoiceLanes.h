@@ -61,7 +61,10 @@ public:
     /** Samples rendered per pass over a vector of lanes: what is fixed for
         the pass is decided once, and the keys' outputs of these samples are
         summed together, several samples per instruction. */
-    static constexpr int kSubBlock = 4;
+    static constexpr int kSubBlock = 8;
+    /** Where the lanes' outputs of samples 4g to 4g + 3 of a sub-block start in
+        a bus's row of Data::out: for each lane its four samples side by side. */
+    static constexpr int outGroupAt (int g) noexcept { return g * kMaxLanes * 4; }
     /** Readable entries the phase and step rows need after the last sample's twelve. */
     static constexpr int kRowPadding = 4;
 
@@ -202,8 +205,8 @@ public:
         alignas (64) double sharedSpecial[kSubBlock][kMaxEntries] {};
         alignas (64) double sharedMix[kSubBlock][kMaxEntries] {};
 
-        // The lanes' outputs of one sub-block, by bus: for each lane its
-        // kSubBlock samples side by side.
+        // The lanes' outputs of one sub-block, by bus, four samples at a time
+        // (see outGroupAt()).
         alignas (64) double out[4][kMaxLanes * kSubBlock] {};
 
         // The same for every key. The envelope times of each section (one set
