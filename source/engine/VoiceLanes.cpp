@@ -706,7 +706,6 @@ struct Kernel
         the stages; the lanes' outputs go to L.out, their samples side by side. */
     static HWY_INLINE void renderPass (VoiceLanes::Data& L, size_t i, int samples, const std::uint64_t* phaseRows, const std::uint64_t* stepRows)
     {
-        constexpr int kSub = VoiceLanes::kSubBlock;
         const D d;
         const V zero = hn::Zero (d), one = hn::Set (d, 1.0);
         VectorPass pass;
