@@ -97,7 +97,7 @@ public:
         and steps hold the twelve master phases and steps of every sample
         (index j * 12 + k), and kRowPadding more readable entries after the
         last; the outputs are added to busSums[bus][j] in key order. busSums
-        must have room for n rounded up to a whole sub-block. Keys whose six
+        must have room for n rounded up to a multiple of four. Keys whose six
         envelopes have all come to rest stop sounding. */
     void render (const std::uint64_t* phases, const std::uint64_t* steps, int n, double* const* busSums) noexcept;
 
