@@ -315,7 +315,9 @@ TEST_P (ReferenceRender, EveryRenderIsBitIdenticalToTheRecordedOne)
     const simd::ScopedTarget pinned (GetParam());
     const std::string target = simd::activeTargetName();
     if (GetParam() == simd::Target::baseline)
+    {
         EXPECT_TRUE (target == "SCALAR" || target == "EMU128") << "the baseline could not be pinned: " << target;
+    }
     std::printf ("voice lanes on %s, math arrays on %s\n", target.c_str(), math::targets::active());
 
     const bool recording = env ("VELTRANE_RECORD_REFERENCE") != nullptr;
