@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Math.h"
+#include "effects/LfoReadouts.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -9,8 +10,6 @@
 
 namespace veltrane
 {
-inline constexpr double kTwoPi = 6.283185307179586;
-
 /** The one low-frequency oscillator of the instrument: a phase-distorted sine
     and a skewed triangle, both shaped by one asymmetry control.
 
@@ -106,28 +105,12 @@ public:
     void triangles (const double* phases, double offset, double* out, int n) const noexcept;
 
 private:
-    static double wrapPhase (double a) noexcept
-    {
-        while (a >= kTwoPi)
-            a -= kTwoPi;
-        while (a < 0.0)
-            a += kTwoPi;
-        return a;
-    }
+    static double wrapPhase (double a) noexcept { return lfo::wrapPhase (a); }
 
-    double triangleAt (double unwrapped) const noexcept { return triangleOfWrapped (wrapPhase (unwrapped)); }
+    double triangleAt (double unwrapped) const noexcept { return lfo::triangleOfWrapped (wrapPhase (unwrapped), triangleCorner()); }
 
-    double triangleOfWrapped (double a) const noexcept
-    {
-        const double x = a / kTwoPi;
-        const double c = asymmetry < 0.01 ? 0.01 : (asymmetry > 0.99 ? 0.99 : asymmetry);
-        if (c > x)
-            return 2.0 * x / c - 1.0;
-        return 1.0 - 2.0 * (x - c) / (1.0 - c);
-    }
-
-    /** wrapPhase (phases[i] + offset) of n phases. */
-    static void wrapPhases (const double* phases, double offset, double* out, int n) noexcept;
+    /** Where the triangle turns, as a share of the cycle. */
+    double triangleCorner() const noexcept { return asymmetry < 0.01 ? 0.01 : (asymmetry > 0.99 ? 0.99 : asymmetry); }
 
     /** The rare step of more than a whole cycle, out of line. */
     void wrapLargeStep() noexcept;
