@@ -1,3 +1,4 @@
+#include "dsp/MathArrays.h"
 #include "effects/Lfo.h"
 
 #include <gtest/gtest.h>
@@ -125,39 +126,45 @@ TEST (Lfo, AdvanceRunsAtItsFrequencyAndStaysInOneCycle)
 // A block's sines and triangles, read all at once, are the per-sample
 // read-outs to the last bit: plain and bent, at offsets that wrap either way
 // (by more than a cycle too), for block lengths that fill no whole vector, and
-// through the rare step of more than a cycle.
+// through the rare step of more than a cycle; on every SIMD target this
+// processor runs.
 TEST (Lfo, BlockOfSinesIsTheSampleBySampleReadOut)
 {
-    for (const double asymmetry : { 0.5, 0.3, 0.8 })
-        for (const double offset : { 0.0, 1.5707963267948966, -1.0, 4.50294947014537, -9.0, 14.0 })
-            for (const int n : { 1, 3, 7, 64, 65, 200 })
-            {
-                Lfo perSample, block;
-                for (auto* lfo : { &perSample, &block })
+    for (const auto target : math::targets::runnable())
+    {
+        const math::targets::Scoped pinned (target);
+        SCOPED_TRACE (math::targets::name (target));
+        for (const double asymmetry : { 0.5, 0.3, 0.8 })
+            for (const double offset : { 0.0, 1.5707963267948966, -1.0, 4.50294947014537, -9.0, 14.0 })
+                for (const int n : { 1, 3, 7, 64, 65, 200 })
                 {
-                    lfo->prepare ({ 48000.0, 256, 1 });
-                    lfo->setFrequency (n == 200 ? 70000.0 : 5.83);
-                    lfo->setAsymmetry (asymmetry);
+                    Lfo perSample, block;
+                    for (auto* lfo : { &perSample, &block })
+                    {
+                        lfo->prepare ({ 48000.0, 256, 1 });
+                        lfo->setFrequency (n == 200 ? 70000.0 : 5.83);
+                        lfo->setAsymmetry (asymmetry);
+                    }
+                    std::vector<double> expected ((size_t) n), phases ((size_t) n), got ((size_t) n);
+                    std::vector<double> expectedTriangles ((size_t) n), triangles ((size_t) n);
+                    for (int i = 0; i < n; ++i)
+                    {
+                        perSample.advanceLfo();
+                        expected[(size_t) i] = perSample.sine (offset);
+                        expectedTriangles[(size_t) i] = perSample.triangle (offset);
+                    }
+                    block.advancePhases (phases.data(), n);
+                    block.triangles (phases.data(), offset, triangles.data(), n);
+                    ASSERT_EQ (triangles, expectedTriangles) << "asymmetry " << asymmetry << ", offset " << offset;
+                    // Into another array, and in place as the vibrato reads it.
+                    block.sines (phases.data(), offset, got.data(), n);
+                    block.sines (phases.data(), offset, phases.data(), n);
+                    ASSERT_EQ (phases, got);
+                    ASSERT_EQ (block.getPhase(), perSample.getPhase());
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ (got[(size_t) i], expected[(size_t) i]) << "asymmetry " << asymmetry << ", offset " << offset << ", sample " << i;
                 }
-                std::vector<double> expected ((size_t) n), phases ((size_t) n), got ((size_t) n);
-                std::vector<double> expectedTriangles ((size_t) n), triangles ((size_t) n);
-                for (int i = 0; i < n; ++i)
-                {
-                    perSample.advanceLfo();
-                    expected[(size_t) i] = perSample.sine (offset);
-                    expectedTriangles[(size_t) i] = perSample.triangle (offset);
-                }
-                block.advancePhases (phases.data(), n);
-                block.triangles (phases.data(), offset, triangles.data(), n);
-                ASSERT_EQ (triangles, expectedTriangles) << "asymmetry " << asymmetry << ", offset " << offset;
-                // Into another array, and in place as the vibrato reads it.
-                block.sines (phases.data(), offset, got.data(), n);
-                block.sines (phases.data(), offset, phases.data(), n);
-                ASSERT_EQ (phases, got);
-                ASSERT_EQ (block.getPhase(), perSample.getPhase());
-                for (int i = 0; i < n; ++i)
-                    ASSERT_EQ (got[(size_t) i], expected[(size_t) i]) << "asymmetry " << asymmetry << ", offset " << offset << ", sample " << i;
-            }
+    }
 }
 
 // A stretch of silence moves many LFOs at once, their steps side by side:
