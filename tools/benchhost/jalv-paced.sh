@@ -17,6 +17,8 @@
 # sounds. After each measured cell, one second of the instrument's output is
 # recorded, keys still down, as proof that it played.
 #
+# Under the table, each thread's CPU in the best run of every cell.
+#
 # A last row, "host alone", is a plug-in that takes MIDI and plays nothing
 # (silent.lv2 beside this script, built here with cc): what jalv and JACK cost
 # by themselves with no notes, the floor under every instrument's figure.
@@ -31,7 +33,7 @@ while [ $# -gt 0 ]; do
     --repeats) repeats=$2; shift 2 ;;
     --scale) scale=$2; shift 2 ;;
     --other) other=$2; shift 2 ;;
-    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     --*) echo "jalv-paced: unknown option $1" >&2; exit 2 ;;
     *) positional+=("$1"); shift ;;
   esac
@@ -84,6 +86,14 @@ started=$(uptime | sed 's/^ *//')
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
 jack_wait -w -t 10 >/dev/null 2>&1
+
+# The CPU time of each thread of a process, in nanoseconds: "tid ns" lines.
+thread_ns() {
+  local t
+  for t in /proc/"$1"/task/*; do
+    echo "${t##*/} $(cut -d' ' -f1 "$t/schedstat" 2>/dev/null || echo 0)"
+  done
+}
 
 # Sum of the CPU time of every thread of a process, in nanoseconds.
 cpu_ns() {
@@ -138,10 +148,19 @@ measure() {
   fi
 
   sleep 1.5 # the keys are down; half a second of warm-up
-  local before after
+  local before after threads_before
+  threads_before=$(thread_ns "$jalv_pid")
   before=$(cpu_ns "$jalv_pid")
   sleep "$seconds"
   after=$(cpu_ns "$jalv_pid")
+  # Each thread's share: ms of CPU per second of audio, the busiest first
+  # (JACK's process thread, where the plug-in runs, carries jalv's name).
+  threads=$( { echo "$threads_before" | sed 's/^/before /'; thread_ns "$jalv_pid" | sed 's/^/after /'; } |
+    awk -v s="$seconds" -v dir="/proc/$jalv_pid/task" '
+      $1 == "before" { start[$2] = $3; next }
+      { ms = ($3 - start[$2]) / 1e6 / s
+        if (ms >= 0.01) { getline name < (dir "/" $2 "/comm"); printf "%.2f %s\n", ms, name } }' |
+    sort -rn | awk '{ ms = $1; $1 = ""; sub(/^ /, ""); printf "%s%s %.2f", (NR > 1 ? ", " : ""), $0, ms }')
 
   local ports=() port
   while read -r port; do ports+=(--port "$port"); done < <(audio_outputs "$name")
@@ -162,7 +181,7 @@ measure() {
 
 chord="36 43 48 52 55 60 64 67 72 76"
 
-declare -A best all levels
+declare -A best all levels threads_of
 # name|plug-in (URI, or -l and our state)|bundle folder searched before the system's|lowest of its 61 keys|only this load
 rows=("setbfree|http://gareus.org/oss/lv2/b_synth||36|" "synthv1|http://synthv1.sourceforge.net/lv2||29|"
       "ours LV2|-l $work/state|$(dirname "$bundle")|29|")
@@ -188,6 +207,7 @@ for r in $(seq "$repeats"); do
       # The best run is the fastest: the rest of the machine only ever slows one down.
       if [ -z "${best[$key]:-}" ] || awk -v a="$factor" -v b="${best[$key]}" 'BEGIN { exit !(a > b) }'; then
         best[$key]=$factor
+        threads_of[$key]=$threads
       fi
       all["$key"]="${all[$key]:-}${all[$key]:+, }$factor×"
       levels["$key"]="${levels[$key]:-}${levels[$key]:+, }$level"
@@ -229,4 +249,15 @@ for row in "${rows[@]}"; do
     line+="${load_name%%,*}: ${levels[$name|$load_name]}; "
   done
   echo "${line%; }"
+done
+echo
+echo "CPU of each thread of jalv in the best run, ms per second of audio (threads under 0.01 left out):"
+for row in "${rows[@]}"; do
+  IFS='|' read -r name spec folder lowest only <<<"$row"
+  for load in "${loads[@]}"; do
+    key="$name|${load%%|*}"
+    [ -n "${best[$key]:-}" ] || continue
+    load_name=${load%%|*}
+    printf '  %-14s %-14s %s\n' "$name" "${load_name%%,*}:" "${threads_of[$key]}"
+  done
 done
