@@ -39,6 +39,18 @@ bool waitFor (Condition condition, Work work)
     return true;
 }
 
+/** Stops and joins a test's audio thread however the test ends. */
+struct Joiner
+{
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Joiner()
+    {
+        stop.store (true);
+        thread.join();
+    }
+};
+
 constexpr int kProbeController = 30;
 } // namespace
 
@@ -99,17 +111,6 @@ TEST (Concurrency, NoBindingOrControllerValueIsLostBetweenThreads)
         }
     });
 
-    // Stops and joins the audio thread however the test ends.
-    struct Joiner
-    {
-        std::atomic<bool>& stop;
-        std::thread& thread;
-        ~Joiner()
-        {
-            stop.store (true);
-            thread.join();
-        }
-    };
     std::unique_ptr<Joiner> joiner (new Joiner { stop, audio });
 
     const juce::StringArray ids { "ChoDepth", "rhCello", "lhBrass", "FlaWetAmount", "vibraDepth", "DelayMixAmount", "ResPattern", "PhaseColor" };
@@ -214,16 +215,6 @@ TEST (Concurrency, EveryBlockPlaysOneWholeTuning)
             std::this_thread::sleep_for (std::chrono::microseconds (50));
         }
     });
-    struct Joiner
-    {
-        std::atomic<bool>& stop;
-        std::thread& thread;
-        ~Joiner()
-        {
-            stop.store (true);
-            thread.join();
-        }
-    };
     std::unique_ptr<Joiner> joiner (new Joiner { stop, audio });
 
    #if defined(__SANITIZE_THREAD__)
