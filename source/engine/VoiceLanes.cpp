@@ -459,7 +459,15 @@ struct Kernel
         V env[kSub][kNumSections];
         M sounding[kSub][kNumSections];
         M running[kSub]; // some envelope of the key sounds after the sample's tick
+        // Where each section sounds (see sectionSounds()), and whether on any sample.
+        bool sounds[kNumSections];
+        M on[kNumSections][kSub];
+        // The squares and mixtures formed here for the smoothers (when the
+        // lanes do not read the shared rows).
         V q[kSub][kNumFootages];
+        // What each sounding section takes from the smoothed footages: its mix,
+        // and for the piano the PIANO TIMBRE share of the 2' on top.
+        V input[kSub][kNumSections];
         V out[kSub][4];
 
         V envOf (int jj, int s) const { return env[frozen[s] ? 0 : jj][s]; }
@@ -521,17 +529,7 @@ struct Kernel
     static HWY_INLINE void renderFootages (D d, VoiceLanes::Data& L, size_t i, const std::uint64_t* phaseRows, const std::uint64_t* stepRows, PassSignals& p)
     {
         const DU du;
-        if (L.shared)
-        {
-            for (int jj = 0; jj < p.samples; ++jj)
-            {
-                for (int r = 0; r < 5; ++r)
-                    p.q[jj][r] = hn::LoadU (d, L.sharedSquare[jj] + i + 12 * r);
-                for (int r = 0; r < 4; ++r)
-                    p.q[jj][5 + r] = hn::LoadU (d, L.sharedMix[jj] + i + 12 * r);
-            }
-        }
-        else
+        if (! L.shared)
         {
             for (int jj = 0; jj < p.samples; ++jj)
             {
@@ -548,104 +546,132 @@ struct Kernel
 
         // The nine smoothers are nine independent chains, each waiting on its
         // own last sample: stepped side by side, sample by sample, one fills
-        // the others' waits.
+        // the others' waits. Each sample's smoothed footages go straight into
+        // the inputs of the sections that sound, while they are in registers:
+        // the stages after this one read one vector a sample, not nine.
         const V coefficient = hn::Set (d, L.footCoef);
         V s[kNumFootages];
         for (int k = 0; k < kNumFootages; ++k)
             s[k] = hn::Load (d, L.footState[k] + i);
+        const int bass = (int) Section::bass, piano = (int) Section::piano, clavichord = (int) Section::clavichord;
+        const int brass = (int) Section::brass, cello = (int) Section::cello, violin = (int) Section::violin;
+        const bool brassMix = p.sounds[brass] || (p.sounds[cello] && L.celloSharesBrassMix);
+        const bool celloMix = p.sounds[cello] && ! L.celloSharesBrassMix;
+        const V timbre = hn::Set (d, L.pianoTimbre), reciprocal = hn::Set (d, L.pianoTimbreReciprocal), divisor = hn::Set (d, L.pianoTimbreDivisor);
         for (int jj = 0; jj < p.samples; ++jj)
         {
             const M running = p.running[jj];
             for (int k = 0; k < kNumFootages; ++k)
             {
-                const V next = hn::Add (s[k], hn::Mul (hn::Sub (p.q[jj][k], s[k]), coefficient));
+                const V raw = ! L.shared ? p.q[jj][k]
+                            : k < 5      ? hn::LoadU (d, L.sharedSquare[jj] + i + 12 * k)
+                                         : hn::LoadU (d, L.sharedMix[jj] + i + 12 * (k - 5));
+                const V next = hn::Add (s[k], hn::Mul (hn::Sub (raw, s[k]), coefficient));
                 s[k] = hn::IfThenElse (running, next, s[k]);
-                p.q[jj][k] = s[k];
             }
+            V* const input = p.input[jj];
+            if (p.sounds[bass])
+                input[bass] = sectionMix (d, L.mix[bass], s);
+            if (p.sounds[piano])
+            {
+                // PIANO TIMBRE adds the 2' square, up to half weight; at 0 it adds an exact zero.
+                V x = sectionMix (d, L.mix[piano], s);
+                if (L.timbreMode == VoiceLanes::Data::Timbre::product)
+                    x = hn::Add (x, hn::Mul (hn::Mul (timbre, s[F2]), reciprocal));
+                else if (L.timbreMode == VoiceLanes::Data::Timbre::quotient)
+                    x = hn::Add (x, hn::Div (hn::Mul (timbre, s[F2]), divisor));
+                input[piano] = x;
+            }
+            if (p.sounds[clavichord])
+                input[clavichord] = sectionMix (d, L.mix[clavichord], s);
+            if (brassMix)
+                input[brass] = sectionMix (d, L.mix[brass], s);
+            if (celloMix)
+                input[cello] = sectionMix (d, L.mix[cello], s);
+            if (p.sounds[violin])
+                input[violin] = sectionMix (d, L.mix[violin], s);
         }
         for (int k = 0; k < kNumFootages; ++k)
             hn::Store (s[k], d, L.footState[k] + i);
     }
 
-    /** Where a section sounds on each sample of the pass (switched on for the
-        key's hand, its envelope running); false when it sounds on none. A
+    /** Where each section sounds on each sample of the pass (switched on for
+        the key's hand, its envelope running), and whether it sounds on any. A
         sample where it sounds in no lane may still be computed: its masks then
         keep every state and output as they were. */
-    static HWY_INLINE bool sectionSounds (D d, const VectorPass& pass, const PassSignals& p, Section section, M* on)
+    static HWY_INLINE void findSounding (D d, const VectorPass& pass, PassSignals& p)
     {
-        const int s = (int) section;
-        if (pass.frozen[s])
+        for (int s = 0; s < kNumSections; ++s)
         {
-            const M always = hn::And (pass.switchOn[s], pass.frozenSounding[s]);
+            M* const on = p.on[s];
+            if (pass.frozen[s])
+            {
+                const M always = hn::And (pass.switchOn[s], pass.frozenSounding[s]);
+                for (int jj = 0; jj < p.samples; ++jj)
+                    on[jj] = always;
+                p.sounds[s] = ! hn::AllFalse (d, always);
+                continue;
+            }
+            bool any = false;
             for (int jj = 0; jj < p.samples; ++jj)
-                on[jj] = always;
-            return ! hn::AllFalse (d, always);
+            {
+                on[jj] = hn::And (pass.switchOn[s], p.sounding[jj][s]);
+                any = any || ! hn::AllFalse (d, on[jj]);
+            }
+            p.sounds[s] = any;
         }
-        bool any = false;
-        for (int jj = 0; jj < p.samples; ++jj)
-        {
-            on[jj] = hn::And (pass.switchOn[s], p.sounding[jj][s]);
-            any = any || ! hn::AllFalse (d, on[jj]);
-        }
-        return any;
     }
 
     /** Stage 3: the bass, the pianos (piano, then clavichord, into one bus) and
         their filters, each section only where it is on and its envelope runs. */
-    static HWY_INLINE void renderPercussive (D d, VoiceLanes::Data& L, size_t i, const VectorPass& pass, PassSignals& p)
+    static HWY_INLINE void renderPercussive (D d, VoiceLanes::Data& L, size_t i, PassSignals& p)
     {
         const V two = hn::Set (d, 2.0);
         const V velocity = hn::Load (d, L.velocityGain + i);
-        M on[VoiceLanes::kSubBlock];
-        if (sectionSounds (d, pass, p, Section::bass, on))
+        if (const int bass = (int) Section::bass; p.sounds[bass])
         {
+            const M* const on = p.on[bass];
             V state = hn::Load (d, L.bassS + i);
             const V g = hn::Load (d, L.bassG + i), gain = hn::Set (d, L.bassGain);
             for (int jj = 0; jj < p.samples; ++jj)
             {
-                const V y = tpt (state, g, sectionMix (d, L.mix[(int) Section::bass], p.q[jj]), on[jj]);
+                const V y = tpt (state, g, p.input[jj][bass], on[jj]);
                 const V e = hn::Mul (y, gain);
                 V& bus = p.out[jj][0];
-                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, (int) Section::bass)), velocity)), bus);
+                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, bass)), velocity)), bus);
             }
             hn::Store (state, d, L.bassS + i);
         }
-        if (sectionSounds (d, pass, p, Section::piano, on))
+        if (const int piano = (int) Section::piano; p.sounds[piano])
         {
+            const M* const on = p.on[piano];
             V tone = hn::Load (d, L.pianoS + i), phase = hn::Load (d, L.phaseS + i);
             const V g = hn::Load (d, L.pianoG + i), phaseG = hn::Set (d, L.phaseG);
             const V gain = hn::Load (d, L.pianoGain + i), pianosGain = hn::Set (d, L.pianosGain);
-            const V timbre = hn::Set (d, L.pianoTimbre), reciprocal = hn::Set (d, L.pianoTimbreReciprocal), divisor = hn::Set (d, L.pianoTimbreDivisor);
             for (int jj = 0; jj < p.samples; ++jj)
             {
-                const V* const q = p.q[jj];
-                V x = sectionMix (d, L.mix[(int) Section::piano], q);
-                // PIANO TIMBRE adds the 2' square, up to half weight; at 0 it adds an exact zero.
-                if (L.timbreMode == VoiceLanes::Data::Timbre::product)
-                    x = hn::Add (x, hn::Mul (hn::Mul (timbre, q[F2]), reciprocal));
-                else if (L.timbreMode == VoiceLanes::Data::Timbre::quotient)
-                    x = hn::Add (x, hn::Div (hn::Mul (timbre, q[F2]), divisor));
-                const V y = hn::Mul (hn::Mul (tpt (tone, g, x, on[jj]), gain), pianosGain);
+                const V y = hn::Mul (hn::Mul (tpt (tone, g, p.input[jj][piano], on[jj]), gain), pianosGain);
                 const V ap = tpt (phase, phaseG, y, on[jj]);
                 const V e = hn::Sub (hn::Mul (two, ap), y);
                 V& bus = p.out[jj][2];
-                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, (int) Section::piano)), velocity)), bus);
+                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, piano)), velocity)), bus);
             }
             hn::Store (tone, d, L.pianoS + i);
             hn::Store (phase, d, L.phaseS + i);
         }
-        if (sectionSounds (d, pass, p, Section::clavichord, on))
+        if (const int clavichord = (int) Section::clavichord; p.sounds[clavichord])
         {
+            const M* const on = p.on[clavichord];
             V state = hn::Load (d, L.clavS + i);
             const V g = hn::Load (d, L.clavG + i), gain = hn::Load (d, L.clavGain + i), pianosGain = hn::Set (d, L.pianosGain);
             const V h = hn::Set (d, L.clavComp), level = hn::Set (d, VoiceLanes::kClavichordLevel);
             for (int jj = 0; jj < p.samples; ++jj)
             {
-                const V x = sectionMix (d, L.mix[(int) Section::clavichord], p.q[jj]);
+                const V x = p.input[jj][clavichord];
                 const V y = hn::Sub (x, tpt (state, g, x, on[jj]));
                 const V e = hn::Mul (hn::Mul (hn::Mul (hn::Mul (hn::Mul (y, gain), pianosGain), h), h), level);
                 V& bus = p.out[jj][2];
-                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, (int) Section::clavichord)), velocity)), bus);
+                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, clavichord)), velocity)), bus);
             }
             hn::Store (state, d, L.clavS + i);
         }
@@ -654,50 +680,46 @@ struct Kernel
     /** Stage 4: the brass, the cello and the violin (cello, then violin, into
         the strings bus). BRASS and CELLO mix the same footages with the same
         weights: one mix serves both. */
-    static HWY_INLINE void renderSustained (D d, VoiceLanes::Data& L, size_t i, const VectorPass& pass, PassSignals& p)
+    static HWY_INLINE void renderSustained (D d, VoiceLanes::Data& L, size_t i, PassSignals& p)
     {
-        M brassOn[VoiceLanes::kSubBlock], celloOn[VoiceLanes::kSubBlock], violinOn[VoiceLanes::kSubBlock];
-        const bool brass = sectionSounds (d, pass, p, Section::brass, brassOn);
-        const bool cello = sectionSounds (d, pass, p, Section::cello, celloOn);
-        const bool violin = sectionSounds (d, pass, p, Section::violin, violinOn);
-        V brassMix[VoiceLanes::kSubBlock];
-        if (brass || (cello && L.celloSharesBrassMix))
-            for (int jj = 0; jj < p.samples; ++jj)
-                brassMix[jj] = sectionMix (d, L.mix[(int) Section::brass], p.q[jj]);
-        if (brass)
+        const int brass = (int) Section::brass, cello = (int) Section::cello, violin = (int) Section::violin;
+        if (p.sounds[brass])
         {
+            const M* const on = p.on[brass];
             V state = hn::Load (d, L.brassS + i);
             const V gain = hn::Load (d, L.brassGain + i), coefficient = hn::Load (d, L.brassCoef + i);
             const V velocity = hn::Load (d, L.velocityGain + i);
             for (int jj = 0; jj < p.samples; ++jj)
             {
-                const V e = onePole (state, coefficient, hn::Mul (brassMix[jj], gain), brassOn[jj]);
+                const V e = onePole (state, coefficient, hn::Mul (p.input[jj][brass], gain), on[jj]);
                 V& bus = p.out[jj][1];
-                bus = hn::IfThenElse (brassOn[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, (int) Section::brass)), velocity)), bus);
+                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, brass)), velocity)), bus);
             }
             hn::Store (state, d, L.brassS + i);
         }
-        if (cello)
+        if (p.sounds[cello])
         {
+            const M* const on = p.on[cello];
+            const int mixOf = L.celloSharesBrassMix ? brass : cello;
             V state = hn::Load (d, L.celloS + i);
             const V gain = hn::Load (d, L.celloGain + i), coefficient = hn::Load (d, L.celloCoef + i);
             for (int jj = 0; jj < p.samples; ++jj)
             {
-                const V mix = L.celloSharesBrassMix ? brassMix[jj] : sectionMix (d, L.mix[(int) Section::cello], p.q[jj]);
-                const V e = onePole (state, coefficient, hn::Mul (mix, gain), celloOn[jj]);
+                const V e = onePole (state, coefficient, hn::Mul (p.input[jj][mixOf], gain), on[jj]);
                 V& bus = p.out[jj][3];
-                bus = hn::IfThenElse (celloOn[jj], hn::Add (bus, hn::Mul (e, p.envOf (jj, (int) Section::cello))), bus);
+                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (e, p.envOf (jj, cello))), bus);
             }
             hn::Store (state, d, L.celloS + i);
         }
-        if (violin)
+        if (p.sounds[violin])
         {
+            const M* const on = p.on[violin];
             const V gain = hn::Load (d, L.violinGain + i);
             for (int jj = 0; jj < p.samples; ++jj)
             {
-                const V e = hn::Mul (sectionMix (d, L.mix[(int) Section::violin], p.q[jj]), gain);
+                const V e = hn::Mul (p.input[jj][violin], gain);
                 V& bus = p.out[jj][3];
-                bus = hn::IfThenElse (violinOn[jj], hn::Add (bus, hn::Mul (e, p.envOf (jj, (int) Section::violin))), bus);
+                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (e, p.envOf (jj, violin))), bus);
             }
         }
     }
@@ -742,9 +764,10 @@ struct Kernel
             for (auto& bus : sample)
                 bus = zero;
         renderEnvelopes (d, L, i, pass, p);
+        findSounding (d, pass, p);
         renderFootages (d, L, i, phaseRows, stepRows, p);
-        renderPercussive (d, L, i, pass, p);
-        renderSustained (d, L, i, pass, p);
+        renderPercussive (d, L, i, p);
+        renderSustained (d, L, i, p);
 
         hn::Store (hn::IfThenElse (p.running[samples - 1], one, zero), d, L.active + i);
 
