@@ -21,8 +21,7 @@ const char* slotId (Slot slot) noexcept
 
 namespace
 {
-    SectionVoicing makeVoicing (double attack, double decay, double sustainDb, double release,
-                                std::initializer_list<std::pair<Footage, double>> weights,
+    SectionVoicing makeVoicing (double attack, double decay, double sustainDb, double release, Section section,
                                 double cutoffBase, double keyTrack)
     {
         SectionVoicing v;
@@ -30,8 +29,9 @@ namespace
         v.decay.cur = decay;
         v.sustain.cur = sustainDb;
         v.release.cur = release;
-        for (auto [footage, weight] : weights)
-            v.weights[(size_t) footage].cur = weight;
+        const auto& footages = kSectionFootages[(size_t) section];
+        for (int t = 0; t < footages.count; ++t)
+            v.weights[(size_t) footages.terms[(size_t) t].footage].cur = footages.terms[(size_t) t].weight;
         v.cutoffBase.cur = cutoffBase;
         v.keyTrack.cur = keyTrack;
         return v;
@@ -47,13 +47,12 @@ ParameterBlock::ParameterBlock()
     snapshot[(size_t) slotIndex (Slot::stringsTimbre)].cur = 0.0;
 
     // Percussive sections (sustain -100 dB = level 0) and sustaining ones.
-    const double pianoF4 = math::exp10 (-0.75);
-    voicings[(size_t) Section::bass] = makeVoicing (0.005, 3.833, -100.0, 1.0, { { M16, 1.0 } }, 100.0, 1.0);
-    voicings[(size_t) Section::piano] = makeVoicing (0.005, 3.833, -100.0, 1.0, { { F4, pianoF4 }, { M8, 1.0 } }, 100.0, 1.0);
-    voicings[(size_t) Section::clavichord] = makeVoicing (0.001, 1.596, -100.0, 3.209, { { M8, 1.0 } }, 0.0, 0.0);
-    voicings[(size_t) Section::brass] = makeVoicing (0.5, 0.5, 0.0, 1.0, { { F8, 1.0 }, { F4, 0.5 }, { F2, 0.25 }, { F1, 0.125 } }, 0.0, 0.0);
-    voicings[(size_t) Section::cello] = makeVoicing (0.027, 10.0, 0.0, 0.156, { { F8, 1.0 }, { F4, 0.5 }, { F2, 0.25 }, { F1, 0.125 } }, 0.0, 0.0);
-    voicings[(size_t) Section::violin] = makeVoicing (0.027, 10.0, 0.0, 0.156, { { F4, 1.0 }, { F2, 0.5 }, { F1, 0.25 } }, 0.0, 0.0);
+    voicings[(size_t) Section::bass] = makeVoicing (0.005, 3.833, -100.0, 1.0, Section::bass, 100.0, 1.0);
+    voicings[(size_t) Section::piano] = makeVoicing (0.005, 3.833, -100.0, 1.0, Section::piano, 100.0, 1.0);
+    voicings[(size_t) Section::clavichord] = makeVoicing (0.001, 1.596, -100.0, 3.209, Section::clavichord, 0.0, 0.0);
+    voicings[(size_t) Section::brass] = makeVoicing (0.5, 0.5, 0.0, 1.0, Section::brass, 0.0, 0.0);
+    voicings[(size_t) Section::cello] = makeVoicing (0.027, 10.0, 0.0, 0.156, Section::cello, 0.0, 0.0);
+    voicings[(size_t) Section::violin] = makeVoicing (0.027, 10.0, 0.0, 0.156, Section::violin, 0.0, 0.0);
 
     for (std::size_t section = 0; section < voicings.size(); ++section)
     {

@@ -3,6 +3,7 @@
 #include "engine/ParameterSlots.h"
 
 #include <array>
+#include <initializer_list>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,47 @@ enum Footage : int
 {
     F16, F8, F4, F2, F1, M16, M8, M4, M2
 };
+
+/** One footage a section mixes, and its weight. */
+struct FootageTerm
+{
+    Footage footage = F16;
+    double weight = 0.0;
+};
+
+/** The footages each section mixes, in footage order, the same for every
+    patch: the voicings' weights and the voices' choice of which footages to
+    form at all both come from here. */
+struct SectionFootages
+{
+    std::array<FootageTerm, kNumFootages> terms {};
+    int count = 0;
+
+    constexpr SectionFootages (std::initializer_list<FootageTerm> list)
+    {
+        for (const auto& t : list)
+            terms[(std::size_t) count++] = t;
+    }
+};
+
+inline constexpr SectionFootages kSectionFootages[kNumSections] = {
+    { { M16, 1.0 } },                                               // bass
+    { { F4, 0.17782794100389229 /* -15 dB */ }, { M8, 1.0 } },      // piano
+    { { M8, 1.0 } },                                                // clavichord
+    { { F8, 1.0 }, { F4, 0.5 }, { F2, 0.25 }, { F1, 0.125 } },      // brass
+    { { F8, 1.0 }, { F4, 0.5 }, { F2, 0.25 }, { F1, 0.125 } },      // cello
+    { { F4, 1.0 }, { F2, 0.5 }, { F1, 0.25 } },                     // violin
+};
+
+/** Whether some section mixes the footage. */
+constexpr bool isMixedFootage (Footage footage) noexcept
+{
+    for (const auto& section : kSectionFootages)
+        for (int t = 0; t < section.count; ++t)
+            if (section.terms[(std::size_t) t].footage == footage)
+                return true;
+    return false;
+}
 
 /** The constant voicing of one section: envelope shape, footage weights and
     the key-tracked filter settings. */

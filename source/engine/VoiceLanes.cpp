@@ -42,6 +42,25 @@ namespace hn = hwy::HWY_NAMESPACE;
 // +-1.5, and for those the product with the double nearest 2/3 rounds to the
 // same double as the quotient; elsewhere the true quotient is taken.
 constexpr double kTwoThirds = 2.0 / 3.0;
+
+// What no section hears costs nothing: a footage no voicing mixes is never
+// smoothed, and a mixture no voicing mixes is never formed. The piano's
+// timbre reads the 2' whatever the voicings.
+constexpr std::array<bool, kNumFootages> kHeard = [] {
+    std::array<bool, kNumFootages> heard {};
+    for (int k = 0; k < kNumFootages; ++k)
+        heard[(size_t) k] = k == F2 || isMixedFootage (static_cast<Footage> (k));
+    return heard;
+}();
+constexpr bool isHeard (int footage) { return kHeard[(size_t) footage]; }
+// One past the highest mixture heard (M16 is 0).
+constexpr int kMixturesHeard = [] {
+    int rows = 0;
+    for (int r = 0; r < 4; ++r)
+        if (isHeard (M16 + r))
+            rows = r + 1;
+    return rows;
+}();
 static_assert (0.5 * kTwoThirds == 0.5 / 1.5 && -0.5 * kTwoThirds == -0.5 / 1.5, "the mixture shortcut must round like the quotient");
 static_assert (1.5 * kTwoThirds == 1.5 / 1.5 && -1.5 * kTwoThirds == -1.5 / 1.5, "the mixture shortcut must round like the quotient");
 
@@ -403,8 +422,11 @@ struct Kernel
                 hn::Store (hn::IfThenElse (special, one, zero), d, L.sharedSpecial[jj] + x);
             }
         }
-        // Entry x mixes its square with the one an octave up (x + 12).
-        const size_t mixCount = (size_t) L.entryCount - 12;
+        // Entry x mixes its square with the one an octave up (x + 12). Lane l
+        // reads mixture r at entry l + 12 r: only the entries of the heard
+        // mixtures are formed.
+        constexpr int rows = kMixturesHeard;
+        const size_t mixCount = rows == 0 ? 0 : std::min ((size_t) L.entryCount - 12, (size_t) (L.count + 12 * (rows - 1)));
         for (int jj = 0; jj < samples; ++jj)
         {
             const double* const squares = L.sharedSquare[jj];
@@ -540,7 +562,8 @@ struct Kernel
                 for (int r = 0; r < 5; ++r)
                     q[r] = square (d, phase, step, hn::Load (du, L.shift[r] + i), hn::Load (d, L.scale[r] + i), special[r]);
                 for (int r = 0; r < 4; ++r)
-                    q[5 + r] = mixture (d, q[r], q[r + 1], hn::Or (special[r], special[r + 1]));
+                    if (isHeard (M16 + r))
+                        q[5 + r] = mixture (d, q[r], q[r + 1], hn::Or (special[r], special[r + 1]));
             }
         }
 
@@ -552,7 +575,7 @@ struct Kernel
         const V coefficient = hn::Set (d, L.footCoef);
         V s[kNumFootages];
         for (int k = 0; k < kNumFootages; ++k)
-            s[k] = hn::Load (d, L.footState[k] + i);
+            s[k] = isHeard (k) ? hn::Load (d, L.footState[k] + i) : hn::Zero (d);
         const int bass = (int) Section::bass, piano = (int) Section::piano, clavichord = (int) Section::clavichord;
         const int brass = (int) Section::brass, cello = (int) Section::cello, violin = (int) Section::violin;
         const bool brassMix = p.sounds[brass] || (p.sounds[cello] && L.celloSharesBrassMix);
@@ -563,6 +586,8 @@ struct Kernel
             const M running = p.running[jj];
             for (int k = 0; k < kNumFootages; ++k)
             {
+                if (! isHeard (k))
+                    continue;
                 const V raw = ! L.shared ? p.q[jj][k]
                             : k < 5      ? hn::LoadU (d, L.sharedSquare[jj] + i + 12 * k)
                                          : hn::LoadU (d, L.sharedMix[jj] + i + 12 * (k - 5));
@@ -592,7 +617,8 @@ struct Kernel
                 input[violin] = sectionMix (d, L.mix[violin], s);
         }
         for (int k = 0; k < kNumFootages; ++k)
-            hn::Store (s[k], d, L.footState[k] + i);
+            if (isHeard (k))
+                hn::Store (s[k], d, L.footState[k] + i);
     }
 
     /** Where each section sounds on each sample of the pass (switched on for
@@ -1013,6 +1039,7 @@ void VoiceLanes::prepare (const juce::dsp::ProcessSpec& spec) noexcept
     L.celloSharesBrassMix = brassMix.count == celloMix.count
                             && std::equal (brassMix.footage, brassMix.footage + brassMix.count, celloMix.footage)
                             && std::equal (brassMix.weight, brassMix.weight + brassMix.count, celloMix.weight);
+
 
     for (auto& e : envelopeTimes)
         e.prepare (spec);

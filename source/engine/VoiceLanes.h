@@ -130,7 +130,8 @@ public:
         double getPianoCutoff() const noexcept;
         double getBassCutoff() const noexcept;
         double getClavichordCutoff() const noexcept;
-        /** The nine footage signals of the last sample the key sounded (order F16 .. M2). */
+        /** The nine footage signals of the last sample the key sounded (order
+            F16 .. M2). A footage no section hears is not formed: it reads 0. */
         std::array<double, kNumFootages> getFootages() const noexcept;
         /** The smoothing factors of the key's brass and cello tone filters. */
         double getBrassToneCoefficient() const noexcept;

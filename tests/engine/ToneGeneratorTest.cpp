@@ -75,7 +75,8 @@ TEST (ToneGenerator, KeysOfOnePitchClassShareTheMasterPhase)
 
 // An octave whose square would reach half the sample rate is muted rather
 // than folded back: at 22050 Hz the 1' of F6 (about 11175 Hz) falls silent
-// while its mixture with the 2' and the 1' of E6 still sound.
+// while its 2', its 8' mixture and the 1' of E6 still sound. (The 4' and 2'
+// mixtures, which no section mixes, are not formed at all.)
 TEST (ToneGenerator, OctavesAtOrAboveNyquistAreSilent)
 {
     struct Case
@@ -88,10 +89,10 @@ TEST (ToneGenerator, OctavesAtOrAboveNyquistAreSilent)
     const Case cases[] = {
         { 22050.0, 89, F1, true },
         { 22050.0, 89, F2, false },
-        { 22050.0, 89, M2, false },
+        { 22050.0, 89, M8, false },
         { 22050.0, 88, F1, false }, // about 10548 Hz, just below half the rate
         { 44100.0, 89, F1, false },
-        { 48000.0, 29, F16, false }, // the lowest footage of all, about 21.8 Hz
+        { 48000.0, 29, M16, false }, // the lowest footage heard, the 16' of about 21.8 Hz in its mixture
     };
     for (const auto& c : cases)
     {
