@@ -17,6 +17,7 @@
 #include <limits>
 #include <numeric>
 #include <type_traits>
+#include <utility>
 
 // The kernel is compiled for the x86-64 baseline (Highway's portable 128-bit
 // emulation, plain scalar code), AVX2 and AVX-512; the in-between SSE targets
@@ -53,6 +54,17 @@ constexpr std::array<bool, kNumFootages> kHeard = [] {
     return heard;
 }();
 constexpr bool isHeard (int footage) { return kHeard[(size_t) footage]; }
+// BRASS and CELLO mix the same footages with the same weights: one mix serves both.
+constexpr bool kCelloSharesBrassMix = [] {
+    const auto& brass = kSectionFootages[(int) Section::brass];
+    const auto& cello = kSectionFootages[(int) Section::cello];
+    if (brass.count != cello.count)
+        return false;
+    for (int t = 0; t < brass.count; ++t)
+        if (brass.terms[(size_t) t].footage != cello.terms[(size_t) t].footage || brass.terms[(size_t) t].weight != cello.terms[(size_t) t].weight)
+            return false;
+    return true;
+}();
 // One past the highest mixture heard (M16 is 0).
 constexpr int kMixturesHeard = [] {
     int rows = 0;
@@ -456,12 +468,36 @@ struct Kernel
         return next;
     }
 
-    static HWY_INLINE V sectionMix (D d, const VoiceLanes::Data::Mix& mix, const V* q)
+    /** Term t of section s's mix: its weight times its footage. */
+    template <int s, int t>
+    static HWY_INLINE V mixTerm (D d, const V* q)
     {
-        V m = hn::Zero (d);
-        for (int t = 0; t < mix.count; ++t)
-            m = hn::Add (m, hn::Mul (hn::Set (d, mix.weight[t]), q[mix.footage[t]]));
+        constexpr FootageTerm term = kSectionFootages[s].terms[(size_t) t];
+        if constexpr (term.weight == 1.0)
+            return q[term.footage]; // 1 q is q
+        else
+            return hn::Mul (hn::Set (d, term.weight), q[term.footage]);
+    }
+
+    template <int s, int... t>
+    static HWY_INLINE V mixTerms (D d, const V* q, std::integer_sequence<int, t...>)
+    {
+        V m = mixTerm<s, 0> (d, q);
+        ((m = hn::Add (m, mixTerm<s, t + 1> (d, q))), ...);
         return m;
+    }
+
+    /** A section's mix of the smoothed footages: the weighted sum in footage
+        order, as the scalar voice forms it from 0. Its terms are constants
+        here, so the sum starts at the first term (a smoothed footage is never
+        -0: it starts at +0, and a sum is -0 only of two -0s; so 0 + w q is
+        w q to the bit) and a weight of 1 multiplies nothing. */
+    template <Section section>
+    static HWY_INLINE V mixOf (D d, const V* q)
+    {
+        constexpr int s = (int) section;
+        static_assert (kSectionFootages[s].count > 0, "a section mixes at least one footage");
+        return mixTerms<s> (d, q, std::make_integer_sequence<int, kSectionFootages[s].count - 1>());
     }
 
     /** What a pass over the lanes [i, i + N) works on, sample by sample: the
@@ -578,8 +614,8 @@ struct Kernel
             s[k] = isHeard (k) ? hn::Load (d, L.footState[k] + i) : hn::Zero (d);
         const int bass = (int) Section::bass, piano = (int) Section::piano, clavichord = (int) Section::clavichord;
         const int brass = (int) Section::brass, cello = (int) Section::cello, violin = (int) Section::violin;
-        const bool brassMix = p.sounds[brass] || (p.sounds[cello] && L.celloSharesBrassMix);
-        const bool celloMix = p.sounds[cello] && ! L.celloSharesBrassMix;
+        const bool brassMix = p.sounds[brass] || (p.sounds[cello] && kCelloSharesBrassMix);
+        const bool celloMix = p.sounds[cello] && ! kCelloSharesBrassMix;
         const V timbre = hn::Set (d, L.pianoTimbre), reciprocal = hn::Set (d, L.pianoTimbreReciprocal), divisor = hn::Set (d, L.pianoTimbreDivisor);
         for (int jj = 0; jj < p.samples; ++jj)
         {
@@ -596,11 +632,11 @@ struct Kernel
             }
             V* const input = p.input[jj];
             if (p.sounds[bass])
-                input[bass] = sectionMix (d, L.mix[bass], s);
+                input[bass] = mixOf<Section::bass> (d, s);
             if (p.sounds[piano])
             {
                 // PIANO TIMBRE adds the 2' square, up to half weight; at 0 it adds an exact zero.
-                V x = sectionMix (d, L.mix[piano], s);
+                V x = mixOf<Section::piano> (d, s);
                 if (L.timbreMode == VoiceLanes::Data::Timbre::product)
                     x = hn::Add (x, hn::Mul (hn::Mul (timbre, s[F2]), reciprocal));
                 else if (L.timbreMode == VoiceLanes::Data::Timbre::quotient)
@@ -608,13 +644,13 @@ struct Kernel
                 input[piano] = x;
             }
             if (p.sounds[clavichord])
-                input[clavichord] = sectionMix (d, L.mix[clavichord], s);
+                input[clavichord] = mixOf<Section::clavichord> (d, s);
             if (brassMix)
-                input[brass] = sectionMix (d, L.mix[brass], s);
+                input[brass] = mixOf<Section::brass> (d, s);
             if (celloMix)
-                input[cello] = sectionMix (d, L.mix[cello], s);
+                input[cello] = mixOf<Section::cello> (d, s);
             if (p.sounds[violin])
-                input[violin] = sectionMix (d, L.mix[violin], s);
+                input[violin] = mixOf<Section::violin> (d, s);
         }
         for (int k = 0; k < kNumFootages; ++k)
             if (isHeard (k))
@@ -726,7 +762,7 @@ struct Kernel
         if (p.sounds[cello])
         {
             const M* const on = p.on[cello];
-            const int mixOf = L.celloSharesBrassMix ? brass : cello;
+            const int mixOf = kCelloSharesBrassMix ? brass : cello;
             V state = hn::Load (d, L.celloS + i);
             const V gain = hn::Load (d, L.celloGain + i), coefficient = hn::Load (d, L.celloCoef + i);
             for (int jj = 0; jj < p.samples; ++jj)
@@ -1021,25 +1057,6 @@ void VoiceLanes::prepare (const juce::dsp::ProcessSpec& spec) noexcept
 {
     sampleRate = spec.sampleRate;
     auto& L = data;
-    // The sections' footage mixes are constant (the parameter block may be
-    // built after the lanes, so they are read here).
-    const auto& p = *parameters;
-    for (int s = 0; s < kNumSections; ++s)
-    {
-        const auto& mix = p.mix (static_cast<Section> (s));
-        L.mix[s].count = mix.count;
-        for (int t = 0; t < mix.count; ++t)
-        {
-            L.mix[s].footage[t] = mix.terms[(size_t) t].footage;
-            L.mix[s].weight[t] = mix.terms[(size_t) t].weight;
-        }
-    }
-    const auto& brassMix = L.mix[(int) Section::brass];
-    const auto& celloMix = L.mix[(int) Section::cello];
-    L.celloSharesBrassMix = brassMix.count == celloMix.count
-                            && std::equal (brassMix.footage, brassMix.footage + brassMix.count, celloMix.footage)
-                            && std::equal (brassMix.weight, brassMix.weight + brassMix.count, celloMix.weight);
-
 
     for (auto& e : envelopeTimes)
         e.prepare (spec);

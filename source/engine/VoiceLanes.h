@@ -224,13 +224,6 @@ public:
         enum class Timbre { none, product, quotient };
         Timbre timbreMode = Timbre::none;
         double pianoTimbre = 0.0, pianoTimbreDivisor = 1.0, pianoTimbreReciprocal = 1.0;
-        struct Mix
-        {
-            int count = 0;
-            int footage[kNumFootages] {};
-            double weight[kNumFootages] {};
-        } mix[kNumSections];
-        bool celloSharesBrassMix = false;
     };
 
 private:
