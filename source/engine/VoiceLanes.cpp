@@ -501,8 +501,8 @@ struct Kernel
     }
 
     /** What a pass over the lanes [i, i + N) works on, sample by sample: the
-        envelopes' outputs and which of them sound, which keys sound, the nine
-        footages, and the four bus outputs. The pass runs in stages, each over
+        envelopes' outputs and which of them sound, which keys sound, the
+        footages and what each section takes from them, and the four bus outputs. The pass runs in stages, each over
         all its samples with its state in registers: loaded once, stored once,
         and what is fixed for the lanes (gains, coefficients) read once. Every
         lane still takes exactly the scalar voice's operations in its order;
@@ -517,7 +517,7 @@ struct Kernel
         V env[kSub][kNumSections];
         M sounding[kSub][kNumSections];
         M running[kSub]; // some envelope of the key sounds after the sample's tick
-        // Where each section sounds (see sectionSounds()), and whether on any sample.
+        // Where each section sounds (see findSounding()), and whether on any sample.
         bool sounds[kNumSections];
         M on[kNumSections][kSub];
         // The squares and mixtures formed here for the smoothers (when the
@@ -582,8 +582,9 @@ struct Kernel
     }
 
     /** Stage 2: the five squares from the master phase (exact octaves,
-        band-limited edges) and the four mixtures, read from the shared rows or
-        formed here; then the nine footage smoothers, which run while the key sounds. */
+        band-limited edges) and the mixtures heard, read from the shared rows or
+        formed here; then the smoothers of the footages some section hears,
+        which run while the key sounds, and each sounding section's mix. */
     static HWY_INLINE void renderFootages (D d, VoiceLanes::Data& L, size_t i, const std::uint64_t* phaseRows, const std::uint64_t* stepRows, PassSignals& p)
     {
         const DU du;
