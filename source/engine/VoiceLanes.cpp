@@ -280,7 +280,12 @@ struct Kernel
         octave (scale 0) or at or above Nyquist (D >= 2^31), is the step
         computed: from the fixed-point distance to the edge while steps are
         short, in the scalar voice's doubles once a step may reach both edges.
-        `special` tells which lanes were not a plain +1 or -1. */
+        `special` tells which lanes were not a plain +1 or -1. With
+        `edgesEverywhere`, the step is computed without first asking whether
+        any lane needs it: for squares that are near an edge on most samples,
+        where the question mostly says yes and costs a mispredicted branch
+        when it does not; the lanes' values are the same. */
+    template <bool edgesEverywhere = false>
     static HWY_INLINE V square (D d, VU phase, VU step, VU shift, V scale, M& special)
     {
         const DU du;
@@ -296,7 +301,7 @@ struct Kernel
 
         const M firstHalf = hn::RebindMask (d, hn::Lt (hn::BitCast (di, shifted), halfCycle));
         const V naive = hn::IfThenElse (firstHalf, one, hn::Neg (one));
-        if (hn::AllFalse (d, special))
+        if (! edgesEverywhere && hn::AllFalse (d, special))
             return naive;
 
         // A step of at most a quarter cycle (D <= 2^30, every square below
@@ -428,6 +433,18 @@ struct Kernel
                 }
                 continue;
             }
+            // The four octaves of entries above the keys (the higher footages
+            // of the upper keys, up to 11 kHz) have periods of a few dozen
+            // samples down to four: some lane is near an edge on most samples.
+            if (x + 48 >= (size_t) L.entryCount)
+            {
+                for (int jj = 0; jj < samples; ++jj)
+                {
+                    hn::Store (square<true> (d, phases[jj][v], steps[jj][v], shift, scale, special), d, L.sharedSquare[jj] + x);
+                    hn::Store (hn::IfThenElse (special, one, zero), d, L.sharedSpecial[jj] + x);
+                }
+                continue;
+            }
             for (int jj = 0; jj < samples; ++jj)
             {
                 hn::Store (square (d, phases[jj][v], steps[jj][v], shift, scale, special), d, L.sharedSquare[jj] + x);
@@ -520,6 +537,14 @@ struct Kernel
         // Where each section sounds (see findSounding()), and whether on any sample.
         bool sounds[kNumSections];
         M on[kNumSections][kSub];
+        // A frozen section whose envelope shows exactly 0 in every lane (a
+        // held key's percussive sections, decayed to their sustain of 0):
+        // its filters still run, for a later release or strike starts from
+        // their state, but what it would add to its bus is skipped. That is
+        // exact: the product with the envelope is +-0, and a bus, which
+        // starts at +0 and is -0 only as the sum of two -0s, is never -0, so
+        // adding +-0 leaves its bits as they are.
+        bool mute[kNumSections];
         // The squares and mixtures formed here for the smoothers (when the
         // lanes do not read the shared rows).
         V q[kSub][kNumFootages];
@@ -529,6 +554,13 @@ struct Kernel
         V out[kSub][4];
 
         V envOf (int jj, int s) const { return env[frozen[s] ? 0 : jj][s]; }
+        /** Section s's masks of the pass, to be read at jj * stride: the
+            same one for every sample where the section is frozen. */
+        const M* onRow (int s, int& stride) const
+        {
+            stride = frozen[s] ? 0 : 1;
+            return on[s];
+        }
     };
 
     /** Stage 1, the tick: the six envelopes; a key with all six idle falls silent. */
@@ -667,12 +699,11 @@ struct Kernel
         for (int s = 0; s < kNumSections; ++s)
         {
             M* const on = p.on[s];
+            p.mute[s] = pass.frozen[s] && hn::AllTrue (d, hn::Eq (pass.frozenOutput[s], hn::Zero (d)));
             if (pass.frozen[s])
             {
-                const M always = hn::And (pass.switchOn[s], pass.frozenSounding[s]);
-                for (int jj = 0; jj < p.samples; ++jj)
-                    on[jj] = always;
-                p.sounds[s] = ! hn::AllFalse (d, always);
+                on[0] = hn::And (pass.switchOn[s], pass.frozenSounding[s]);
+                p.sounds[s] = ! hn::AllFalse (d, on[0]);
                 continue;
             }
             bool any = false;
@@ -693,48 +724,60 @@ struct Kernel
         const V velocity = hn::Load (d, L.velocityGain + i);
         if (const int bass = (int) Section::bass; p.sounds[bass])
         {
-            const M* const on = p.on[bass];
+            int stride;
+            const M* const on = p.onRow (bass, stride);
             V state = hn::Load (d, L.bassS + i);
             const V g = hn::Load (d, L.bassG + i), gain = hn::Set (d, L.bassGain);
             for (int jj = 0; jj < p.samples; ++jj)
             {
-                const V y = tpt (state, g, p.input[jj][bass], on[jj]);
+                const V y = tpt (state, g, p.input[jj][bass], on[jj * stride]);
                 const V e = hn::Mul (y, gain);
-                V& bus = p.out[jj][0];
-                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, bass)), velocity)), bus);
+                if (! p.mute[bass])
+                {
+                    V& bus = p.out[jj][0];
+                    bus = hn::IfThenElse (on[jj * stride], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, bass)), velocity)), bus);
+                }
             }
             hn::Store (state, d, L.bassS + i);
         }
         if (const int piano = (int) Section::piano; p.sounds[piano])
         {
-            const M* const on = p.on[piano];
+            int stride;
+            const M* const on = p.onRow (piano, stride);
             V tone = hn::Load (d, L.pianoS + i), phase = hn::Load (d, L.phaseS + i);
             const V g = hn::Load (d, L.pianoG + i), phaseG = hn::Set (d, L.phaseG);
             const V gain = hn::Load (d, L.pianoGain + i), pianosGain = hn::Set (d, L.pianosGain);
             for (int jj = 0; jj < p.samples; ++jj)
             {
-                const V y = hn::Mul (hn::Mul (tpt (tone, g, p.input[jj][piano], on[jj]), gain), pianosGain);
-                const V ap = tpt (phase, phaseG, y, on[jj]);
+                const V y = hn::Mul (hn::Mul (tpt (tone, g, p.input[jj][piano], on[jj * stride]), gain), pianosGain);
+                const V ap = tpt (phase, phaseG, y, on[jj * stride]);
                 const V e = hn::Sub (hn::Mul (two, ap), y);
-                V& bus = p.out[jj][2];
-                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, piano)), velocity)), bus);
+                if (! p.mute[piano])
+                {
+                    V& bus = p.out[jj][2];
+                    bus = hn::IfThenElse (on[jj * stride], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, piano)), velocity)), bus);
+                }
             }
             hn::Store (tone, d, L.pianoS + i);
             hn::Store (phase, d, L.phaseS + i);
         }
         if (const int clavichord = (int) Section::clavichord; p.sounds[clavichord])
         {
-            const M* const on = p.on[clavichord];
+            int stride;
+            const M* const on = p.onRow (clavichord, stride);
             V state = hn::Load (d, L.clavS + i);
             const V g = hn::Load (d, L.clavG + i), gain = hn::Load (d, L.clavGain + i), pianosGain = hn::Set (d, L.pianosGain);
             const V h = hn::Set (d, L.clavComp), level = hn::Set (d, VoiceLanes::kClavichordLevel);
             for (int jj = 0; jj < p.samples; ++jj)
             {
                 const V x = p.input[jj][clavichord];
-                const V y = hn::Sub (x, tpt (state, g, x, on[jj]));
+                const V y = hn::Sub (x, tpt (state, g, x, on[jj * stride]));
                 const V e = hn::Mul (hn::Mul (hn::Mul (hn::Mul (hn::Mul (y, gain), pianosGain), h), h), level);
-                V& bus = p.out[jj][2];
-                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, clavichord)), velocity)), bus);
+                if (! p.mute[clavichord])
+                {
+                    V& bus = p.out[jj][2];
+                    bus = hn::IfThenElse (on[jj * stride], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, clavichord)), velocity)), bus);
+                }
             }
             hn::Store (state, d, L.clavS + i);
         }
@@ -748,41 +791,53 @@ struct Kernel
         const int brass = (int) Section::brass, cello = (int) Section::cello, violin = (int) Section::violin;
         if (p.sounds[brass])
         {
-            const M* const on = p.on[brass];
+            int stride;
+            const M* const on = p.onRow (brass, stride);
             V state = hn::Load (d, L.brassS + i);
             const V gain = hn::Load (d, L.brassGain + i), coefficient = hn::Load (d, L.brassCoef + i);
             const V velocity = hn::Load (d, L.velocityGain + i);
             for (int jj = 0; jj < p.samples; ++jj)
             {
-                const V e = onePole (state, coefficient, hn::Mul (p.input[jj][brass], gain), on[jj]);
-                V& bus = p.out[jj][1];
-                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, brass)), velocity)), bus);
+                const V e = onePole (state, coefficient, hn::Mul (p.input[jj][brass], gain), on[jj * stride]);
+                if (! p.mute[brass])
+                {
+                    V& bus = p.out[jj][1];
+                    bus = hn::IfThenElse (on[jj * stride], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, brass)), velocity)), bus);
+                }
             }
             hn::Store (state, d, L.brassS + i);
         }
         if (p.sounds[cello])
         {
-            const M* const on = p.on[cello];
+            int stride;
+            const M* const on = p.onRow (cello, stride);
             const int mixOf = kCelloSharesBrassMix ? brass : cello;
             V state = hn::Load (d, L.celloS + i);
             const V gain = hn::Load (d, L.celloGain + i), coefficient = hn::Load (d, L.celloCoef + i);
             for (int jj = 0; jj < p.samples; ++jj)
             {
-                const V e = onePole (state, coefficient, hn::Mul (p.input[jj][mixOf], gain), on[jj]);
-                V& bus = p.out[jj][3];
-                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (e, p.envOf (jj, cello))), bus);
+                const V e = onePole (state, coefficient, hn::Mul (p.input[jj][mixOf], gain), on[jj * stride]);
+                if (! p.mute[cello])
+                {
+                    V& bus = p.out[jj][3];
+                    bus = hn::IfThenElse (on[jj * stride], hn::Add (bus, hn::Mul (e, p.envOf (jj, cello))), bus);
+                }
             }
             hn::Store (state, d, L.celloS + i);
         }
         if (p.sounds[violin])
         {
-            const M* const on = p.on[violin];
+            int stride;
+            const M* const on = p.onRow (violin, stride);
             const V gain = hn::Load (d, L.violinGain + i);
             for (int jj = 0; jj < p.samples; ++jj)
             {
                 const V e = hn::Mul (p.input[jj][violin], gain);
-                V& bus = p.out[jj][3];
-                bus = hn::IfThenElse (on[jj], hn::Add (bus, hn::Mul (e, p.envOf (jj, violin))), bus);
+                if (! p.mute[violin])
+                {
+                    V& bus = p.out[jj][3];
+                    bus = hn::IfThenElse (on[jj * stride], hn::Add (bus, hn::Mul (e, p.envOf (jj, violin))), bus);
+                }
             }
         }
     }
