@@ -436,20 +436,18 @@ struct Kernel
             // The four octaves of entries above the keys (the higher footages
             // of the upper keys, up to 11 kHz) have periods of a few dozen
             // samples down to four: some lane is near an edge on most samples.
-            if (x + 48 >= (size_t) L.entryCount)
-            {
+            const auto eachSample = [&] (auto edgesEverywhere) HWY_ATTR {
                 for (int jj = 0; jj < samples; ++jj)
                 {
-                    hn::Store (square<true> (d, phases[jj][v], steps[jj][v], shift, scale, special), d, L.sharedSquare[jj] + x);
+                    hn::Store (square<decltype (edgesEverywhere)::value> (d, phases[jj][v], steps[jj][v], shift, scale, special), d,
+                               L.sharedSquare[jj] + x);
                     hn::Store (hn::IfThenElse (special, one, zero), d, L.sharedSpecial[jj] + x);
                 }
-                continue;
-            }
-            for (int jj = 0; jj < samples; ++jj)
-            {
-                hn::Store (square (d, phases[jj][v], steps[jj][v], shift, scale, special), d, L.sharedSquare[jj] + x);
-                hn::Store (hn::IfThenElse (special, one, zero), d, L.sharedSpecial[jj] + x);
-            }
+            };
+            if (x >= (size_t) L.count)
+                eachSample (std::true_type {});
+            else
+                eachSample (std::false_type {});
         }
         // Entry x mixes its square with the one an octave up (x + 12). Lane l
         // reads mixture r at entry l + 12 r: only the entries of the heard
@@ -554,12 +552,17 @@ struct Kernel
         V out[kSub][4];
 
         V envOf (int jj, int s) const { return env[frozen[s] ? 0 : jj][s]; }
-        /** Section s's masks of the pass, to be read at jj * stride: the
-            same one for every sample where the section is frozen. */
-        const M* onRow (int s, int& stride) const
+        M onAt (int jj, int s) const { return on[s][frozen[s] ? 0 : jj]; }
+
+        /** Adds a section's sample to its bus where the section sounds; a
+            muted section adds nothing, and what it would add is never formed. */
+        template <class Sample>
+        void addToBus (int jj, int bus, int s, Sample sample)
         {
-            stride = frozen[s] ? 0 : 1;
-            return on[s];
+            if (mute[s])
+                return;
+            V& b = out[jj][bus];
+            b = hn::IfThenElse (onAt (jj, s), hn::Add (b, sample()), b);
         }
     };
 
@@ -724,60 +727,42 @@ struct Kernel
         const V velocity = hn::Load (d, L.velocityGain + i);
         if (const int bass = (int) Section::bass; p.sounds[bass])
         {
-            int stride;
-            const M* const on = p.onRow (bass, stride);
             V state = hn::Load (d, L.bassS + i);
             const V g = hn::Load (d, L.bassG + i), gain = hn::Set (d, L.bassGain);
             for (int jj = 0; jj < p.samples; ++jj)
             {
-                const V y = tpt (state, g, p.input[jj][bass], on[jj * stride]);
+                const V y = tpt (state, g, p.input[jj][bass], p.onAt (jj, bass));
                 const V e = hn::Mul (y, gain);
-                if (! p.mute[bass])
-                {
-                    V& bus = p.out[jj][0];
-                    bus = hn::IfThenElse (on[jj * stride], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, bass)), velocity)), bus);
-                }
+                p.addToBus (jj, 0, bass, [&] () HWY_ATTR { return hn::Mul (hn::Mul (e, p.envOf (jj, bass)), velocity); });
             }
             hn::Store (state, d, L.bassS + i);
         }
         if (const int piano = (int) Section::piano; p.sounds[piano])
         {
-            int stride;
-            const M* const on = p.onRow (piano, stride);
             V tone = hn::Load (d, L.pianoS + i), phase = hn::Load (d, L.phaseS + i);
             const V g = hn::Load (d, L.pianoG + i), phaseG = hn::Set (d, L.phaseG);
             const V gain = hn::Load (d, L.pianoGain + i), pianosGain = hn::Set (d, L.pianosGain);
             for (int jj = 0; jj < p.samples; ++jj)
             {
-                const V y = hn::Mul (hn::Mul (tpt (tone, g, p.input[jj][piano], on[jj * stride]), gain), pianosGain);
-                const V ap = tpt (phase, phaseG, y, on[jj * stride]);
+                const V y = hn::Mul (hn::Mul (tpt (tone, g, p.input[jj][piano], p.onAt (jj, piano)), gain), pianosGain);
+                const V ap = tpt (phase, phaseG, y, p.onAt (jj, piano));
                 const V e = hn::Sub (hn::Mul (two, ap), y);
-                if (! p.mute[piano])
-                {
-                    V& bus = p.out[jj][2];
-                    bus = hn::IfThenElse (on[jj * stride], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, piano)), velocity)), bus);
-                }
+                p.addToBus (jj, 2, piano, [&] () HWY_ATTR { return hn::Mul (hn::Mul (e, p.envOf (jj, piano)), velocity); });
             }
             hn::Store (tone, d, L.pianoS + i);
             hn::Store (phase, d, L.phaseS + i);
         }
         if (const int clavichord = (int) Section::clavichord; p.sounds[clavichord])
         {
-            int stride;
-            const M* const on = p.onRow (clavichord, stride);
             V state = hn::Load (d, L.clavS + i);
             const V g = hn::Load (d, L.clavG + i), gain = hn::Load (d, L.clavGain + i), pianosGain = hn::Set (d, L.pianosGain);
             const V h = hn::Set (d, L.clavComp), level = hn::Set (d, VoiceLanes::kClavichordLevel);
             for (int jj = 0; jj < p.samples; ++jj)
             {
                 const V x = p.input[jj][clavichord];
-                const V y = hn::Sub (x, tpt (state, g, x, on[jj * stride]));
+                const V y = hn::Sub (x, tpt (state, g, x, p.onAt (jj, clavichord)));
                 const V e = hn::Mul (hn::Mul (hn::Mul (hn::Mul (hn::Mul (y, gain), pianosGain), h), h), level);
-                if (! p.mute[clavichord])
-                {
-                    V& bus = p.out[jj][2];
-                    bus = hn::IfThenElse (on[jj * stride], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, clavichord)), velocity)), bus);
-                }
+                p.addToBus (jj, 2, clavichord, [&] () HWY_ATTR { return hn::Mul (hn::Mul (e, p.envOf (jj, clavichord)), velocity); });
             }
             hn::Store (state, d, L.clavS + i);
         }
@@ -791,53 +776,35 @@ struct Kernel
         const int brass = (int) Section::brass, cello = (int) Section::cello, violin = (int) Section::violin;
         if (p.sounds[brass])
         {
-            int stride;
-            const M* const on = p.onRow (brass, stride);
             V state = hn::Load (d, L.brassS + i);
             const V gain = hn::Load (d, L.brassGain + i), coefficient = hn::Load (d, L.brassCoef + i);
             const V velocity = hn::Load (d, L.velocityGain + i);
             for (int jj = 0; jj < p.samples; ++jj)
             {
-                const V e = onePole (state, coefficient, hn::Mul (p.input[jj][brass], gain), on[jj * stride]);
-                if (! p.mute[brass])
-                {
-                    V& bus = p.out[jj][1];
-                    bus = hn::IfThenElse (on[jj * stride], hn::Add (bus, hn::Mul (hn::Mul (e, p.envOf (jj, brass)), velocity)), bus);
-                }
+                const V e = onePole (state, coefficient, hn::Mul (p.input[jj][brass], gain), p.onAt (jj, brass));
+                p.addToBus (jj, 1, brass, [&] () HWY_ATTR { return hn::Mul (hn::Mul (e, p.envOf (jj, brass)), velocity); });
             }
             hn::Store (state, d, L.brassS + i);
         }
         if (p.sounds[cello])
         {
-            int stride;
-            const M* const on = p.onRow (cello, stride);
             const int mixOf = kCelloSharesBrassMix ? brass : cello;
             V state = hn::Load (d, L.celloS + i);
             const V gain = hn::Load (d, L.celloGain + i), coefficient = hn::Load (d, L.celloCoef + i);
             for (int jj = 0; jj < p.samples; ++jj)
             {
-                const V e = onePole (state, coefficient, hn::Mul (p.input[jj][mixOf], gain), on[jj * stride]);
-                if (! p.mute[cello])
-                {
-                    V& bus = p.out[jj][3];
-                    bus = hn::IfThenElse (on[jj * stride], hn::Add (bus, hn::Mul (e, p.envOf (jj, cello))), bus);
-                }
+                const V e = onePole (state, coefficient, hn::Mul (p.input[jj][mixOf], gain), p.onAt (jj, cello));
+                p.addToBus (jj, 3, cello, [&] () HWY_ATTR { return hn::Mul (e, p.envOf (jj, cello)); });
             }
             hn::Store (state, d, L.celloS + i);
         }
         if (p.sounds[violin])
         {
-            int stride;
-            const M* const on = p.onRow (violin, stride);
             const V gain = hn::Load (d, L.violinGain + i);
             for (int jj = 0; jj < p.samples; ++jj)
             {
                 const V e = hn::Mul (p.input[jj][violin], gain);
-                if (! p.mute[violin])
-                {
-                    V& bus = p.out[jj][3];
-                    bus = hn::IfThenElse (on[jj * stride], hn::Add (bus, hn::Mul (e, p.envOf (jj, violin))), bus);
-                }
+                p.addToBus (jj, 3, violin, [&] () HWY_ATTR { return hn::Mul (e, p.envOf (jj, violin)); });
             }
         }
     }
