@@ -1,6 +1,5 @@
 #include "engine/ParameterBlock.h"
 
-#include "dsp/Math.h"
 #include "effects/SilenceSkipping.h"
 
 #include <cmath>

@@ -3,10 +3,10 @@
 #include "engine/ParameterSlots.h"
 
 #include <array>
-#include <initializer_list>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace veltrane
 {
