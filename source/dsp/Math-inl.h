@@ -82,13 +82,13 @@ namespace detail
 template <class D>
 HWY_INLINE hwy::HWY_NAMESPACE::Vec<D> Sin (D, hwy::HWY_NAMESPACE::Vec<D> x)
 {
-    return detail::kernel::sinCos<detail::HighwayOps<D>> (x).sin;
+    return detail::kernel::sinOrCos<detail::HighwayOps<D>> (x, false);
 }
 
 template <class D>
 HWY_INLINE hwy::HWY_NAMESPACE::Vec<D> Cos (D, hwy::HWY_NAMESPACE::Vec<D> x)
 {
-    return detail::kernel::sinCos<detail::HighwayOps<D>> (x).cos;
+    return detail::kernel::sinOrCos<detail::HighwayOps<D>> (x, true);
 }
 
 /** Both at the price of one, the same bits as Sin and Cos. */

@@ -94,10 +94,10 @@ namespace detail
 
 /** sin x. Domain: |x| <= 2^20 (the LFOs use about -0.4 to 2 pi + 0.4).
     Beyond it a value in [-1, 1]; NaN for infinities. */
-VELTRANE_MATH_INLINE double sin (double x) noexcept { return detail::kernel::sinCos<detail::ScalarOps> (x).sin; }
+VELTRANE_MATH_INLINE double sin (double x) noexcept { return detail::kernel::sinOrCos<detail::ScalarOps> (x, false); }
 
 /** cos x. Domain: |x| <= 2^20, as sin. */
-VELTRANE_MATH_INLINE double cos (double x) noexcept { return detail::kernel::sinCos<detail::ScalarOps> (x).cos; }
+VELTRANE_MATH_INLINE double cos (double x) noexcept { return detail::kernel::sinOrCos<detail::ScalarOps> (x, true); }
 
 struct SinCos
 {

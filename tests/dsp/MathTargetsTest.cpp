@@ -54,6 +54,10 @@ std::vector<double> arguments()
         v.push_back (std::exp2 ((double) next() * 0x1p-53 * 120.0 - 60.0) * ((next() & 1) != 0 ? -1.0 : 1.0)); // wide magnitudes
         v.push_back ((u - 0.5) * 2200.0);                                // the whole range of exp and exp2
     }
+    // A slow ramp, as an LFO's phases run: most vectors of it lie within one
+    // quadrant (where sin and cos form one polynomial), some straddle two.
+    for (int i = 0; i < 4000; ++i)
+        v.push_back (-0.5 + 0.002 * i);
     return v;
 }
 
