@@ -62,6 +62,33 @@ void MasterOscillators::advance (double ratio) noexcept
     }
 }
 
+void MasterOscillators::advanceInto (const double* ratioOf, int n, std::uint64_t* phaseRows, std::uint64_t* stepRows) noexcept
+{
+    // The phases stay in a local copy for the whole run: the rows are written
+    // from it, and the members only once at the end.
+    std::array<std::uint32_t, kNumMasters> p = phase, s = scaled;
+    for (int j = 0; j < n; ++j)
+    {
+        const double ratio = ratioOf[j];
+        // As advance(): a ratio of exactly 1 takes the increments themselves.
+        if (ratio == 1.0)
+            s = increment;
+        else
+            for (size_t k = 0; k < (size_t) kNumMasters; ++k)
+                s[k] = (std::uint32_t) (std::uint64_t) ((double) increment[k] * ratio);
+        std::uint64_t* const phaseRow = phaseRows + (size_t) j * kNumMasters;
+        std::uint64_t* const stepRow = stepRows + (size_t) j * kNumMasters;
+        for (size_t k = 0; k < (size_t) kNumMasters; ++k)
+        {
+            p[k] += s[k];
+            phaseRow[k] = p[k];
+            stepRow[k] = s[k];
+        }
+    }
+    phase = p;
+    scaled = s;
+}
+
 void MasterOscillators::advanceSteadily (double ratio, int n) noexcept
 {
     if (n <= 0)

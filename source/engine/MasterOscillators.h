@@ -43,6 +43,10 @@ public:
     void advance (double ratio) noexcept;
     /** n calls of advance (ratio) at once: a steady ratio takes the same step every sample. */
     void advanceSteadily (double ratio, int n) noexcept;
+    /** advance (ratios[j]) for j = 0 .. n-1, keeping each sample's phases and
+        steps: row j of phaseRows and stepRows (twelve entries each) holds what
+        phaseOf() and scaledIncrement() give after that sample's advance. */
+    void advanceInto (const double* ratios, int n, std::uint64_t* phaseRows, std::uint64_t* stepRows) noexcept;
 
     std::uint32_t phaseOf (int k) const noexcept { return phase[(size_t) k]; }
     std::uint32_t incrementOf (int k) const noexcept { return increment[(size_t) k]; }

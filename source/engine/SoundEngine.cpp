@@ -447,20 +447,20 @@ void SoundEngine::advanceMasters (int n, bool keepPhases) noexcept
     else
         std::fill (ratios, ratios + n, 1.0);
 
-    constexpr int kMasters = MasterOscillators::kNumMasters;
+    // Each sample's ratio with the bend (exactly 1 at rest, leaving the
+    // vibrato's ratio as it is), then the masters along them.
     for (int j = 0; j < n; ++j)
     {
         vibratoRatio = ratios[j];
-        // The bend is exactly 1 at rest, leaving the vibrato's ratio as it is.
-        masterOscillators.advance (vibratoRatio * pitchBend.nextRatio());
-        if (! keepPhases)
-            continue;
-        for (int k = 0; k < kMasters; ++k)
-        {
-            masterPhases[(size_t) (j * kMasters + k)] = masterOscillators.phaseOf (k);
-            masterSteps[(size_t) (j * kMasters + k)] = masterOscillators.scaledIncrement (k);
-        }
+        ratios[j] = vibratoRatio * pitchBend.nextRatio();
     }
+    if (keepPhases)
+    {
+        masterOscillators.advanceInto (ratios, n, masterPhases.data(), masterSteps.data());
+        return;
+    }
+    for (int j = 0; j < n; ++j)
+        masterOscillators.advance (ratios[j]);
 }
 
 void SoundEngine::followBrassEnvelope (double envelope, double contour, double velocityDepth) noexcept
