@@ -106,7 +106,7 @@ cpu_ns() {
 
 # The audio output ports of a JACK client.
 audio_outputs() {
-  jack_lsp -p -t "$1:" 2>/dev/null | awk '
+  timeout 10 jack_lsp -p -t "$1:" 2>/dev/null | awk '
     /^[^ \t]/ { port = $0; next }
     /properties:/ { output = /output/; next }
     /audio/ && output { print port }'
@@ -128,7 +128,8 @@ measure() {
 
   local midi_port="" i
   for i in $(seq 100); do
-    midi_port=$(jack_lsp -t "$name:" 2>/dev/null | grep -B1 'raw midi' | head -1 || true)
+    # A JACK query now and then never returns; each look gets a few seconds.
+    midi_port=$(timeout 5 jack_lsp -t "$name:" 2>/dev/null | grep -B1 'raw midi' | head -1 || true)
     [ -n "$midi_port" ] && break
     sleep 0.1
   done
@@ -144,7 +145,7 @@ measure() {
   if [ ${#notes[@]} -gt 0 ]; then
     jack_midiseq "$name-seq" "$loop" "${notes[@]}" >/dev/null 2>&1 &
     seq_pid=$!
-    for i in $(seq 50); do jack_connect "$name-seq:out" "$midi_port" 2>/dev/null && break; sleep 0.05; done
+    for i in $(seq 50); do timeout 5 jack_connect "$name-seq:out" "$midi_port" 2>/dev/null && break; sleep 0.05; done
   fi
 
   sleep 1.5 # the keys are down; half a second of warm-up
