@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace veltrane;
 using namespace veltrane::test;
@@ -131,6 +132,47 @@ TEST (PitchBend, ANewTuningKeepsEveryMasterPhaseRunning)
     {
         EXPECT_EQ ((std::uint32_t) (masters.phaseOf (k) - phases[(size_t) k]), masters.incrementOf (k)) << k;
         EXPECT_NEAR ((double) masters.incrementOf (k) / (double) steps[(size_t) k], 1.01, 1.0e-5) << k;
+    }
+}
+
+// Under vibrato or a glide the voices read every sample's phases and steps
+// from rows the masters fill for a whole chunk. Each row must be what a single
+// step gives at that sample, whatever the ratio does from sample to sample
+// (exactly 1 between moving values included), and the masters must end where
+// the single steps end.
+TEST (PitchBend, MastersFillTheirRowsAsSingleStepsDo)
+{
+    MasterOscillators::Ratios unequal = MasterOscillators::equalTemperament();
+    unequal[4] *= 1.0037;
+    constexpr int kMasters = MasterOscillators::kNumMasters;
+    constexpr int n = 300;
+    std::vector<double> ratios ((size_t) n);
+    for (int j = 0; j < n; ++j)
+        ratios[(size_t) j] = j % 7 == 3 ? 1.0 : 1.0 + 0.059 * std::sin (0.05 * j) + (j > 200 ? 0.5 : 0.0);
+
+    MasterOscillators rows, stepped;
+    for (auto* m : { &rows, &stepped })
+    {
+        m->prepare ({ 48000.0, 512, 2 });
+        m->setRatios (unequal);
+        for (int i = 0; i < 5; ++i)
+            m->advance (1.0 + 0.01 * i);
+    }
+    std::vector<std::uint64_t> phaseRows ((size_t) (n * kMasters)), stepRows ((size_t) (n * kMasters));
+    rows.advanceInto (ratios.data(), n, phaseRows.data(), stepRows.data());
+    for (int j = 0; j < n; ++j)
+    {
+        stepped.advance (ratios[(size_t) j]);
+        for (int k = 0; k < kMasters; ++k)
+        {
+            ASSERT_EQ (phaseRows[(size_t) (j * kMasters + k)], stepped.phaseOf (k)) << "sample " << j << ", master " << k;
+            ASSERT_EQ (stepRows[(size_t) (j * kMasters + k)], stepped.scaledIncrement (k)) << "sample " << j << ", master " << k;
+        }
+    }
+    for (int k = 0; k < kMasters; ++k)
+    {
+        EXPECT_EQ (rows.phaseOf (k), stepped.phaseOf (k)) << "master " << k;
+        EXPECT_EQ (rows.scaledIncrement (k), stepped.scaledIncrement (k)) << "master " << k;
     }
 }
 
