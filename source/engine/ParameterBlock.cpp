@@ -52,14 +52,6 @@ ParameterBlock::ParameterBlock()
     voicings[(size_t) Section::brass] = makeVoicing (0.5, 0.5, 0.0, 1.0, Section::brass, 0.0, 0.0);
     voicings[(size_t) Section::cello] = makeVoicing (0.027, 10.0, 0.0, 0.156, Section::cello, 0.0, 0.0);
     voicings[(size_t) Section::violin] = makeVoicing (0.027, 10.0, 0.0, 0.156, Section::violin, 0.0, 0.0);
-
-    for (std::size_t section = 0; section < voicings.size(); ++section)
-    {
-        auto& mix = mixes[section];
-        for (int i = 0; i < kNumFootages; ++i)
-            if (const double w = voicings[section].weights[(std::size_t) i].cur; w != 0.0)
-                mix.terms[(std::size_t) mix.count++] = { i, w };
-    }
 }
 
 void ParameterBlock::setAddress (Slot slot, const std::atomic<float>* address) noexcept

@@ -57,6 +57,15 @@ struct SectionFootages
         for (const auto& t : list)
             terms[(std::size_t) count++] = t;
     }
+
+    /** The weighted sum of the footages, in footage order, from 0. */
+    double of (const std::array<double, kNumFootages>& q) const noexcept
+    {
+        double m = 0.0;
+        for (int i = 0; i < count; ++i)
+            m += terms[(std::size_t) i].weight * q[(std::size_t) terms[(std::size_t) i].footage];
+        return m;
+    }
 };
 
 inline constexpr SectionFootages kSectionFootages[kNumSections] = {
@@ -85,28 +94,6 @@ struct SectionVoicing
     ValuePair attack, decay, sustain, release;
     std::array<ValuePair, kNumFootages> weights {};
     ValuePair cutoffBase, keyTrack;
-};
-
-/** A section's footage mix reduced to its non-zero weights (the voicing is
-    constant), so mixing costs one multiply-add per footage the section uses. */
-struct SectionMix
-{
-    struct Term
-    {
-        int footage = 0;
-        double weight = 0.0;
-    };
-    std::array<Term, kNumFootages> terms {};
-    int count = 0;
-
-    /** The weighted sum of the footages, in footage order. */
-    double of (const std::array<double, kNumFootages>& q) const noexcept
-    {
-        double m = 0.0;
-        for (int i = 0; i < count; ++i)
-            m += terms[(std::size_t) i].weight * q[(std::size_t) terms[(std::size_t) i].footage];
-        return m;
-    }
 };
 
 /** The engine's view of the parameters.
@@ -148,7 +135,9 @@ public:
     bool isOn (Slot slot) const noexcept { return cur (slot) > 0.5; }
 
     const SectionVoicing& voicing (Section section) const noexcept { return voicings[(std::size_t) section]; }
-    const SectionMix& mix (Section section) const noexcept { return mixes[(std::size_t) section]; }
+    /** A section's footage mix: its non-zero weights, so mixing costs one
+        multiply-add per footage the section uses. */
+    const SectionFootages& mix (Section section) const noexcept { return kSectionFootages[(std::size_t) section]; }
 
 private:
     bool anyMoved = true;
@@ -157,6 +146,5 @@ private:
     std::array<const std::atomic<float>*, (std::size_t) kNumSlots> addresses {};
     std::array<ValuePair, (std::size_t) kNumSlots> snapshot {};
     std::array<SectionVoicing, (std::size_t) kNumSections> voicings {};
-    std::array<SectionMix, (std::size_t) kNumSections> mixes {};
 };
 } // namespace veltrane
