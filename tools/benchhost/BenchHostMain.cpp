@@ -47,6 +47,9 @@ namespace
                "  --spin              paced: wait for each deadline busy instead of asleep (diagnosis:\n"
                "                      the core never idles, nothing else runs on it between blocks)\n"
                "  --pin CPU           the audio thread on this core only (diagnosis)\n"
+               "  --evict KB          before each block, untimed, write KB of other memory, so that the\n"
+               "                      block starts with cold caches (diagnosis: offline with --evict 40960\n"
+               "                      against paced shows how much of the pace's price is the caches)\n"
                "  --write-lv2-state DIR  writes our state as an LV2 state folder (for jalv -l) and exits\n"
                "  --realtime          paced: the audio thread at SCHED_FIFO priority, as under JACK\n"
                "  --probe-keys        first report which MIDI keys each instrument sounds (the loads\n"
@@ -56,7 +59,7 @@ namespace
     struct Options
     {
         bool offline = true, paced = false, realtime = false, probeKeys = false, spin = false;
-        int pinCpu = -1;
+        int pinCpu = -1, evictKb = 0;
         int repeats = 3, warmup = 50, settleMs = 250;
         double scale = 1.0;
         juce::StringArray only, onlyLoads;
@@ -101,6 +104,7 @@ namespace
             else if (arg == "--realtime") options.realtime = true;
             else if (arg == "--spin") options.spin = true;
             else if (arg == "--pin") options.pinCpu = value().getIntValue();
+            else if (arg == "--evict") options.evictKb = value().getIntValue();
             else if (arg == "--probe-keys") options.probeKeys = true;
             else if (arg == "--repeats") options.repeats = value().getIntValue();
             else if (arg == "--warmup") options.warmup = value().getIntValue();
@@ -134,6 +138,8 @@ namespace
 
         if (options.repeats < 1 || options.warmup < 0 || options.settleMs < 0 || ! (options.scale > 0.0))
             fail ("--repeats must be at least 1, --warmup and --settle at least 0 and --scale above 0");
+        if (options.evictKb < 0 || options.evictKb > 1024 * 1024)
+            fail ("--evict takes 0 to 1048576 KB");
 
         // setbfree's upper manual (MIDI channel 1) spans 36-96: the 61 keys it is played on.
         options.instruments = { { "setbfree", "LV2", "http://gareus.org/oss/lv2/b_synth", {}, false, 36 },
@@ -343,6 +349,7 @@ namespace
         settings.realtimePriority = options.realtime;
         settings.spinWait = options.spin;
         settings.pinCpu = options.pinCpu;
+        settings.evictKb = options.evictKb;
 
         InstrumentLoader loader;
         const auto instantiate = [&] (const InstrumentSpec& spec)
@@ -366,6 +373,8 @@ namespace
             std::cout << load.name << " " << juce::String (load.seconds, 1) << " s" << (load.steady ? "" : " (paced only)")
                       << (&load == &loads.back() ? "\n" : ", ");
         std::cout << "our state (LV2 and VST3 alike): " << options.settings.describe() << '\n';
+        if (options.evictKb > 0)
+            std::cout << "before each block " << options.evictKb << " KB of other memory are written (cold caches)\n";
         if (options.paced)
             std::cout << "paced: the audio thread " << (options.spin ? "spins" : "sleeps") << " until each block is due"
                       << (options.realtime ? ", at SCHED_FIFO priority" : ", at normal priority")

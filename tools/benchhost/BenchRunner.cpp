@@ -150,6 +150,16 @@ namespace
         // block: the timed thread must not allocate while it is timed.
         std::vector<double> wallMs ((size_t) measuredBlocks), cpuMs ((size_t) measuredBlocks);
 
+        // Memory of no use to the instrument, written line by line before each
+        // block: it pushes the block's data out of the caches, as other work
+        // between two blocks of a real host may.
+        std::vector<unsigned char> evictor ((size_t) juce::jmax (0, settings.evictKb) * 1024);
+        const auto evictCaches = [&evictor] () noexcept
+        {
+            for (size_t k = 0; k < evictor.size(); k += 64)
+                evictor[k] = (unsigned char) (evictor[k] + 1);
+        };
+
         // Deadlines from one origin, so that rounding never drifts the pace.
         const double nanosPerBlock = 1.0e9 * settings.blockSize / settings.sampleRate;
         const juce::int64 origin = monotonicNanos();
@@ -176,6 +186,9 @@ namespace
                 else
                     sleepUntil (deadline (block));
             }
+
+            if (! evictor.empty())
+                evictCaches();
 
             const auto wallBefore = std::chrono::steady_clock::now();
             const double cpuBefore = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);

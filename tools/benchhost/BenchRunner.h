@@ -45,6 +45,8 @@ struct RunSettings
     bool realtimePriority = false; // paced: SCHED_FIFO, as JACK gives its clients
     bool spinWait = false;         // paced: wait for each deadline busy, never leaving the core (a diagnosis)
     int pinCpu = -1;               // the audio thread on this core only (a diagnosis); -1 lets it roam
+    int evictKb = 0;               // before each block, untimed, write this much other memory, so that
+                                   // the block finds its data cold in every cache (a diagnosis); 0: none
 
     /** The time a block plays: a block that takes longer is heard late. */
     double deadlineMs() const { return 1000.0 * blockSize / sampleRate; }
