@@ -42,7 +42,7 @@ fi
 # jack_midiseq sends a note when its loop passes the note's start.
 start jack_midiseq sequence 48000 0 48 20000 0 60 20000 0 64 20000 24000 67 20000 24000 72 20000 >/dev/null 2>&1
 wait_until 10 has_port sequence:out || fail "jack_midiseq did not start"
-jack_connect sequence:out veltrane:in || fail "could not connect the sequence to jalv"
+timeout 10 jack_connect sequence:out veltrane:in || fail "could not connect the sequence to jalv"
 
 timeout 30 jack_capture -d 3 -b 32 -f wav --no-stdin --port veltrane:audio_out_1 --port veltrane:audio_out_2 \
     "$scratch/jalv.wav" >"$scratch/capture.log" 2>&1 || { tail -5 "$scratch/capture.log"; fail "jack_capture failed"; }

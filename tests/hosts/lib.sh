@@ -89,7 +89,7 @@ start_jack() {
         local deadline=$((SECONDS + 15))
         while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
             # (and still ours a moment later, not a live namesake that answered)
-            if jack_lsp >/dev/null 2>&1; then
+            if timeout 5 jack_lsp >/dev/null 2>&1; then
                 sleep 0.5
                 kill -0 "$pid" 2>/dev/null && return 0
             fi
@@ -102,8 +102,12 @@ start_jack() {
     fail "the dummy JACK server did not start"
 }
 
+# A JACK client can wait for ever on a server that died half-way (its
+# entry left in the registry): every query here gives up after a few
+# seconds, so a test fails with its message instead of hanging until
+# CTest's timeout.
 has_port() {
-    jack_lsp | grep -qx "$1"
+    timeout 5 jack_lsp | grep -qx "$1"
 }
 
 # The URI of the plug-in an LV2 bundle's manifest names.
