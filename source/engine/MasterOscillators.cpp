@@ -44,38 +44,19 @@ void MasterOscillators::setRatios (const Ratios& newRatios) noexcept
 
 void MasterOscillators::advance (double ratio) noexcept
 {
-    // Without vibrato the ratio is exactly 1: increment * 1.0 is the increment itself.
-    if (ratio == 1.0)
-    {
-        for (size_t k = 0; k < phase.size(); ++k)
-        {
-            scaled[k] = increment[k];
-            phase[k] += increment[k];
-        }
-        return;
-    }
-
+    stepsAt (ratio, scaled);
     for (size_t k = 0; k < phase.size(); ++k)
-    {
-        scaled[k] = (std::uint32_t) (std::uint64_t) ((double) increment[k] * ratio);
         phase[k] += scaled[k];
-    }
 }
 
 void MasterOscillators::advanceInto (const double* ratioOf, int n, std::uint64_t* phaseRows, std::uint64_t* stepRows) noexcept
 {
     // The phases stay in a local copy for the whole run: the rows are written
     // from it, and the members only once at the end.
-    std::array<std::uint32_t, kNumMasters> p = phase, s = scaled;
+    Steps p = phase, s = scaled;
     for (int j = 0; j < n; ++j)
     {
-        const double ratio = ratioOf[j];
-        // As advance(): a ratio of exactly 1 takes the increments themselves.
-        if (ratio == 1.0)
-            s = increment;
-        else
-            for (size_t k = 0; k < (size_t) kNumMasters; ++k)
-                s[k] = (std::uint32_t) (std::uint64_t) ((double) increment[k] * ratio);
+        stepsAt (ratioOf[j], s);
         std::uint64_t* const phaseRow = phaseRows + (size_t) j * kNumMasters;
         std::uint64_t* const stepRow = stepRows + (size_t) j * kNumMasters;
         for (size_t k = 0; k < (size_t) kNumMasters; ++k)

@@ -56,6 +56,21 @@ public:
     const Ratios& getRatios() const noexcept { return ratios; }
 
 private:
+    using Steps = std::array<std::uint32_t, kNumMasters>;
+    /** Each master's step at this ratio: trunc(increment * ratio). Inline:
+        the per-sample loops of advance() and advanceInto() take it every sample. */
+    void stepsAt (double ratio, Steps& steps) const noexcept
+    {
+        // Without vibrato the ratio is exactly 1: increment * 1.0 is the increment itself.
+        if (ratio == 1.0)
+        {
+            steps = increment;
+            return;
+        }
+        for (size_t k = 0; k < steps.size(); ++k)
+            steps[k] = (std::uint32_t) (std::uint64_t) ((double) increment[k] * ratio);
+    }
+
     std::array<std::uint32_t, kNumMasters> phase {};
     std::array<std::uint32_t, kNumMasters> increment {};
     std::array<std::uint32_t, kNumMasters> scaled {};
