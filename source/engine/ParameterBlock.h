@@ -57,15 +57,6 @@ struct SectionFootages
         for (const auto& t : list)
             terms[(std::size_t) count++] = t;
     }
-
-    /** The weighted sum of the footages, in footage order, from 0. */
-    double of (const std::array<double, kNumFootages>& q) const noexcept
-    {
-        double m = 0.0;
-        for (int i = 0; i < count; ++i)
-            m += terms[(std::size_t) i].weight * q[(std::size_t) terms[(std::size_t) i].footage];
-        return m;
-    }
 };
 
 inline constexpr SectionFootages kSectionFootages[kNumSections] = {
@@ -135,9 +126,6 @@ public:
     bool isOn (Slot slot) const noexcept { return cur (slot) > 0.5; }
 
     const SectionVoicing& voicing (Section section) const noexcept { return voicings[(std::size_t) section]; }
-    /** A section's footage mix: its non-zero weights, so mixing costs one
-        multiply-add per footage the section uses. */
-    const SectionFootages& mix (Section section) const noexcept { return kSectionFootages[(std::size_t) section]; }
 
 private:
     bool anyMoved = true;

@@ -181,7 +181,15 @@ public:
         const auto& q = renderFootages (masters.phaseOf (layout.master), masters.scaledIncrement (layout.master));
         const auto sounds = [this] (Section s) { return ! envelopes[(size_t) s].isIdle() && sectionOn[(size_t) s]; };
         const auto envelope = [this] (Section s) { return envelopes[(size_t) s].getOutput(); };
-        const auto mix = [&p, &q] (Section s) { return p.mix (s).of (q); };
+        // A section's mix: the weighted sum of its footages, in footage order, from 0.
+        const auto mix = [&q] (Section s)
+        {
+            const auto& footages = kSectionFootages[(size_t) s];
+            double m = 0.0;
+            for (int t = 0; t < footages.count; ++t)
+                m += footages.terms[(size_t) t].weight * q[(size_t) footages.terms[(size_t) t].footage];
+            return m;
+        };
         const auto tracking = [] (TptOnePole& filter, double cutoff)
         {
             const double limited = juce::jlimit (kLowestCutoffHz, kHighestCutoffHz, cutoff);
